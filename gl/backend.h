@@ -1,0 +1,38 @@
+// The seam between the portable render layer and the GPU.
+//
+// gl/ records commands, fills vertex and index memory and decides what to draw; everything it
+// asks of the device goes through these functions. gl/d3d11/backend_d3d11.cpp implements them
+// on Direct3D 11; tests link a recorder instead and check the exact call sequence.
+// Results: 0 for success, non-zero for a failed system call.
+#pragma once
+#include "gl/gl.h"
+
+// CreateBuffer: dynamic, CPU write, bound as vertex (1), index (2) or constant (3) buffer.
+i32 gl_backend_buffer_create(gl_t* gl, u32 type, u32 size, ID3D11Buffer** out);
+// Map with WRITE_DISCARD; null on failure.
+void* gl_backend_buffer_map(gl_t* gl, ID3D11Buffer* buffer);
+void gl_backend_buffer_unmap(gl_t* gl, ID3D11Buffer* buffer);
+// GetDesc().ByteWidth.
+u32 gl_backend_buffer_size(ID3D11Buffer* buffer);
+void gl_backend_buffer_release(ID3D11Buffer* buffer);
+
+// IASetVertexBuffers (stride, offset 0), IASetIndexBuffer (16 or 32 bit), IASetInputLayout,
+// VSSetShader, VSSetConstantBuffers at b0 when constant_buffer is non-null, PSSetShader.
+void gl_backend_bind_batch(gl_t* gl, ID3D11Buffer* vertex_buffer, u32 stride,
+                           ID3D11Buffer* index_buffer, u32 index_size,
+                           const gl_pipeline_t* pipeline, ID3D11Buffer* constant_buffer);
+// PSSetShaderResources slot 0 with the view, then PSSetSamplers slot 0.
+void gl_backend_bind_texture(gl_t* gl, ID3D11ShaderResourceView* view,
+                             ID3D11SamplerState* sampler);
+void gl_backend_bind_sampler(gl_t* gl, ID3D11SamplerState* sampler);
+void gl_backend_bind_view(gl_t* gl, ID3D11ShaderResourceView* view);
+
+enum : u32 { gl_topology_line_strip = 3, gl_topology_triangle_strip = 5 };
+void gl_backend_set_topology(gl_t* gl, u32 topology);
+void gl_backend_draw_indexed(gl_t* gl, u32 index_count, u32 start_index);
+
+void gl_backend_set_viewport(gl_t* gl, f32 top_left_x, f32 top_left_y, f32 width, f32 height);
+// Rectangle in Direct3D's convention: y down from the top edge.
+void gl_backend_set_scissor(gl_t* gl, i32 left, i32 top, i32 right, i32 bottom);
+// ClearRenderTargetView with the linear colour, then ClearDepthStencilView (depth 1, stencil 0).
+void gl_backend_clear(gl_t* gl, const f32 color[4]);
