@@ -36,3 +36,27 @@ void gl_backend_set_viewport(gl_t* gl, f32 top_left_x, f32 top_left_y, f32 width
 void gl_backend_set_scissor(gl_t* gl, i32 left, i32 top, i32 right, i32 bottom);
 // ClearRenderTargetView with the linear colour, then ClearDepthStencilView (depth 1, stencil 0).
 void gl_backend_clear(gl_t* gl, const f32 color[4]);
+
+// Frame buffer binding at frame start (OMSetRenderTargets with both views); stores 13 or 14
+// when a view is missing. Called by gl_frame_start only.
+void gl_platform_frame_start(gl_t* gl, i32* error);
+
+// Shaders, input layouts and textures. The render error convention applies: nothing happens
+// when *error is non-zero on entry; a failure stores its code (base/errors.h) and logs.
+gl_shader_t gl_shader_compile_vertex(gl_t* gl, data_t source, i32* error);
+ID3D11PixelShader* gl_shader_compile_pixel(gl_t* gl, data_t source, i32* error);
+ID3D11InputLayout* gl_shader_default_input_layout(gl_t* gl, gl_shader_t shader,
+                                                  gl_vertex_format_t format, i32* error);
+// Releases the vertex shader's bytecode once the input layout has been made from it.
+void gl_shader_release_bytecode(gl_shader_t* shader);
+// Releases the three objects of a pipeline that exist and clears the record.
+void gl_pipeline_release(gl_pipeline_t* pipeline);
+// pixels: width x height x bytes_per_pixel bytes, first row at the bottom of the image.
+gl_texture_t gl_texture_create(gl_t* gl, const void* pixels, u32 width, u32 height,
+                               u8 bytes_per_pixel, u32 flags, i32* error);
+
+// The shader sources compiled for the default pipelines (entry point "main").
+extern const data_t gl_shader_source_color_vertex;
+extern const data_t gl_shader_source_color_pixel;
+extern const data_t gl_shader_source_textured_vertex;
+extern const data_t gl_shader_source_textured_pixel;
