@@ -51,6 +51,7 @@
     /* Window creation, in the window error code. */ \
     X(window_pointer_null, 1, 1, "[ERROR] Window pointer is null.\n") \
     X(window_register_class, 2, 1, "[ERROR] RegisterClass failed.\n") \
+    X(window_create_window, 3, 1, "[ERROR] CreateWindow failed.\n") \
     /* Warnings and the one notice: log only, no code. */ \
     X(warning_hardware_device, 0, 1, "[WARNING] gl_initialize D3D11CreateDevice failed to create a hardware device.\n") \
     X(warning_make_window_association, 0, 1, "[WARNING] gl_initialize IDXGIFactory2_MakeWindowAssociation failed.\n") \
