@@ -16,6 +16,8 @@ static u64 data_pad(const data_t* arena, u64 alignment)
 
 void* data_alloc(data_t* arena, u64 size, u64 alignment)
 {
+    // An arena whose system request failed hands out nothing: its `bytes + used` would be a
+    // made-up address.
     if (!arena->bytes) return nullptr;
     u64 pad = data_pad(arena, alignment);
     // Compare without overflowing: used <= reserved always holds.
@@ -28,25 +30,19 @@ void* data_alloc(data_t* arena, u64 size, u64 alignment)
 
 data_t data_carve(data_t* arena, u64 n, u64 alignment)
 {
-    data_t empty = {0, 0, nullptr};
-    if (!arena->bytes) return empty;
-    if (n == 0) {
-        // Nothing is taken; the view points at the arena's current end.
-        data_t at_end = {0, 0, arena->bytes + arena->used};
-        return at_end;
-    }
     void* p = data_alloc(arena, n, alignment);
-    if (!p) return empty;
-    data_t carved = {n, 0, (u8*)p};
-    return carved;
+    if (!p) return data_t{0, 0, nullptr};
+    return data_t{n, 0, (u8*)p};
 }
 
 void* data_append(data_t* buffer, const void* source, u64 n)
 {
+    // A record without memory would hand out `used` as an address.
+    if (!buffer->bytes) return nullptr;
     if (n == 0 || n > buffer->reserved - buffer->used) return nullptr;
-    u8* destination = buffer->bytes ? buffer->bytes + buffer->used : nullptr;
+    u8* destination = buffer->bytes + buffer->used;
     buffer->used += n;
-    if (destination && source) memcpy(destination, source, n);
+    if (source) memcpy(destination, source, n);
     return destination;
 }
 
@@ -60,4 +56,49 @@ data_t data_from_cstr(const char* s)
     u64 length = s ? strlen(s) : 0;
     data_t view = {length + 1, length, (u8*)s};
     return view;
+}
+
+void data_chain_init(data_block_t* sentinel)
+{
+    *sentinel = data_block_t{0, 0, nullptr, sentinel, sentinel};
+}
+
+u64 data_chain_block_size(u64 n)
+{
+    if (n <= data_mebibyte) return data_mebibyte;
+    u64 whole = n - n % data_mebibyte;
+    if (whole > UINT64_MAX - data_mebibyte) return 0;
+    return whole + data_mebibyte;
+}
+
+data_block_t* data_chain_grow(data_t* records, data_block_t* sentinel, u64 n)
+{
+    u64 records_used = records->used;
+    data_block_t* block = (data_block_t*)data_alloc(records, sizeof(data_block_t), 8);
+    if (!block) return nullptr;
+    u64 size = data_chain_block_size(n);
+    u8* memory = size ? (u8*)os_memory_reserve_commit(size) : nullptr;
+    if (!memory) {
+        // Give the record back (with its pad, so the arena is exactly as before).
+        records->used = records_used;
+        return nullptr;
+    }
+    data_block_t* current = sentinel->previous;
+    *block = data_block_t{size, 0, memory, current, sentinel};
+    current->next = block;
+    sentinel->previous = block;
+    return block;
+}
+
+u8* data_chain_reserve(data_t* records, data_block_t* sentinel, u64 n)
+{
+    data_block_t* current = sentinel->previous;
+    if (current->reserved - current->used < n) {
+        data_block_t* grown = data_chain_grow(records, sentinel, n);
+        if (grown) current = grown;
+    }
+    if (n == 0 || current->reserved - current->used < n) return nullptr;
+    u8* p = current->bytes + current->used;
+    current->used += n;
+    return p;
 }

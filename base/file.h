@@ -28,25 +28,48 @@ enum : i32 { utf_error_destination_full = 3 };
 extern i32 file_error;
 extern i32 text_conversion_error;
 
-// name: UTF-8. write 0: read access, shared for reading, the file must exist.
+// name: UTF-8, converted to UTF-16 into 1024 units that must hold it with a terminating zero
+// (else 17; the program-wide text_conversion_error is reset and used as scratch for this).
+// write 0: read access, shared for reading, the file must exist.
 // write 1: exclusive write access; replace 1 creates or empties, replace 0 needs a new file.
+// Directories cannot be opened. FILE_INVALID_HANDLE and code 1 when the system refuses.
 file_handle_t file_open(const u8* name, u64 name_length, u8 write, u32 replace, i32* error);
+// Closes a handle from file_open; FILE_INVALID_HANDLE is ignored.
 void file_close(file_handle_t file);
 // The whole file in its own memory request: {size + extra, size, bytes}; {0, 0, null} on
-// failure. The extra bytes after the content are zero. The caller owns the memory.
+// failure (1 or 17 open, 14 size, 15 no memory, or file_read's codes), with any memory given
+// back and the file closed. The extra bytes after the content are zero. An empty file with
+// extra 0 gives {0, 0, null} and no code. The caller owns the memory (never released).
 data_t file_read_all(data_t name, u64 extra, i32* error);
+// Move `size` bytes at `offset` from the start of the file, in as few system calls as their
+// 4294967295-byte limit allows. Return the bytes moved; fewer than `size` only with a code:
+// 3 invalid handle, 4 seek failed, 7 (write: 8) a call failed, 13 a read hit the end.
+// A write call that reports success with 0 bytes also ends with 8. A failed write leaves
+// what was written before it in the file.
 u64 file_read(file_handle_t file, u64 offset, u64 size, void* destination, i32* error);
 u64 file_write(file_handle_t file, u64 offset, u64 size, const void* source, i32* error);
 
-// With a null destination they only count. Every bad unit or byte becomes one U+FFFD.
+// With a null destination they only count (the output size). Every bad unit or byte becomes
+// one U+FFFD and is no failure; only a full destination stops them, with code 3 and the
+// output so far (a sequence is written whole or not at all). No terminating zero is written.
+// utf16_to_utf8: lone or reversed surrogates become U+FFFD, one unit each.
 u64 utf16_to_utf8(const u16* source, u64 units, u8* destination, u64 capacity, i32* error);
+// utf8_to_utf16: overlong forms, surrogates, values above U+10FFFF, bad lead bytes and cut
+// sequences become U+FFFD, one byte at a time. Returns UTF-16 units; capacity is in bytes.
 u64 utf8_to_utf16(const u8* source, u64 length, u16* destination, u64 capacity_bytes, i32* error);
-// Decodes one sequence at p without advancing: code point 0xFFFFFFFF and a status in *error
-// (1 at end, 2 cut off, 6 bad lead byte, 7 bad continuation) when it fails.
+// Decodes one sequence at p without advancing: the code point and the sequence length. On
+// failure the code point is 0xFFFFFFFF and *error holds 1 (p at end, length 0), 2 (cut off),
+// 6 (bad lead byte, length 0) or 7 (bad continuation byte).
 void utf8_decode_code_point(const u8* p, const u8* end, u32* code_point, u8* length, i32* error);
 
 // Start-up paths: the arguments as given, and the executable's directory and name and the
-// working directory in UTF-8.
+// working directory in UTF-8. startup_paths records argc unchanged and the first 128
+// arguments as views {length + 1, length, argv[i]} (bytes left where they are); the
+// executable path (cut to 1024 UTF-16 units) goes into a 2048-byte buffer and the working
+// directory into a 4096-byte one, both through text_conversion_error (not reset: when the path
+// does not fit, the code stays 3 and the working directory stays empty). The directory ends
+// with its last '/' or '\'; without one it is empty and the name is the whole path. A working
+// directory longer than 1023 units is recorded as empty.
 extern u32 argument_count;
 extern data_t arguments[128];
 extern data_t executable_directory;

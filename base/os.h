@@ -15,3 +15,33 @@ u64 os_performance_frequency(void);
 
 // The processor's time-stamp counter (seed material).
 u64 os_timestamp_counter(void);
+
+// Files: thin wrappers over the system's file calls; base/file.h builds the program's file
+// operations on them. Handles are Win32 HANDLEs on Windows (file descriptors in disguise on
+// the host); OS_FILE_INVALID is INVALID_HANDLE_VALUE.
+#define OS_FILE_INVALID ((void*)(intptr_t)-1)
+// name: zero-terminated UTF-16. write 0: GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING.
+// write 1: GENERIC_WRITE, no sharing, CREATE_ALWAYS when replace is non-zero, else CREATE_NEW.
+// Opening a directory fails. OS_FILE_INVALID on failure.
+void* os_file_open(const u16* name, u8 write, u32 replace);
+void os_file_close(void* file);
+// 0 on failure.
+u32 os_file_size(void* file, u64* size);
+// Moves the file position to offset from the start; 0 on failure.
+u32 os_file_seek(void* file, u64 offset);
+// One system call each; *done receives the bytes moved. 0 on failure.
+u32 os_file_read(void* file, void* destination, u32 size, u32* done);
+u32 os_file_write(void* file, const void* source, u32 size, u32* done);
+
+// Mutexes (Win32 mutex objects). Null when creation fails. Waits never time out.
+void* os_mutex_create(void);
+void os_mutex_wait(void* mutex);
+void os_mutex_release(void* mutex);
+void os_mutex_destroy(void* mutex);
+
+// The executable's full path in UTF-16 (GetModuleFileNameW): a path longer than the buffer
+// arrives cut to `capacity` units. Returns the units stored, without a terminating zero.
+u32 os_module_path(u16* buffer, u32 capacity);
+// The current directory in UTF-16 (GetCurrentDirectoryW). Returns its units, without a
+// terminating zero; 0 when it fails or does not fit with its terminating zero.
+u32 os_current_directory(u16* buffer, u32 capacity);

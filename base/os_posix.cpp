@@ -1,7 +1,13 @@
 // Host build's operating-system services (Linux), for the portable code's tests.
 #include "base/os.h"
+#include "base/file.h"
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 #include <x86intrin.h>
 
 void* os_memory_reserve_commit(u64 size)
@@ -26,3 +32,113 @@ u64 os_performance_counter(void)
 u64 os_performance_frequency(void) { return 1000000000ull; }
 
 u64 os_timestamp_counter(void) { return __rdtsc(); }
+
+// Handles carry the file descriptor; -1 is OS_FILE_INVALID as on Windows.
+static int os_fd(void* file) { return (int)(intptr_t)file; }
+
+void* os_file_open(const u16* name, u8 write, u32 replace)
+{
+    u64 units = 0;
+    while (name[units] != 0) ++units;
+    // Every unit of a 1024-unit name takes at most 3 bytes.
+    char path[4096];
+    i32 error = 0;
+    u64 length = utf16_to_utf8(name, units, (u8*)path, sizeof(path) - 1, &error);
+    if (error) return OS_FILE_INVALID;
+    path[length] = 0;
+
+    int flags = O_CLOEXEC;
+    if (write) flags |= O_WRONLY | O_CREAT | (replace ? O_TRUNC : O_EXCL);
+    else flags |= O_RDONLY;
+    int fd = open(path, flags, 0666);
+    if (fd < 0) return OS_FILE_INVALID;
+    // CreateFileW refuses directories; so do we, so that callers see the same code.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return OS_FILE_INVALID;
+    }
+    return (void*)(intptr_t)fd;
+}
+
+void os_file_close(void* file)
+{
+    if (file != OS_FILE_INVALID) close(os_fd(file));
+}
+
+u32 os_file_size(void* file, u64* size)
+{
+    struct stat st;
+    if (fstat(os_fd(file), &st) != 0) return 0;
+    *size = (u64)st.st_size;
+    return 1;
+}
+
+u32 os_file_seek(void* file, u64 offset)
+{
+    // Offsets past 2^63 - 1 are negative to the system and fail, as with SetFilePointerEx.
+    return lseek(os_fd(file), (off_t)offset, SEEK_SET) == (off_t)-1 ? 0 : 1;
+}
+
+u32 os_file_read(void* file, void* destination, u32 size, u32* done)
+{
+    ssize_t n;
+    do n = read(os_fd(file), destination, size);
+    while (n < 0 && errno == EINTR);
+    *done = n < 0 ? 0 : (u32)n;
+    return n < 0 ? 0 : 1;
+}
+
+u32 os_file_write(void* file, const void* source, u32 size, u32* done)
+{
+    ssize_t n;
+    do n = ::write(os_fd(file), source, size);
+    while (n < 0 && errno == EINTR);
+    *done = n < 0 ? 0 : (u32)n;
+    return n < 0 ? 0 : 1;
+}
+
+// The host build keeps no heap either: each mutex gets a small block of its own.
+void* os_mutex_create(void)
+{
+    pthread_mutex_t* mutex = (pthread_mutex_t*)os_memory_reserve_commit(sizeof(pthread_mutex_t));
+    if (!mutex) return nullptr;
+    if (pthread_mutex_init(mutex, nullptr) != 0) {
+        os_memory_release(mutex, sizeof(pthread_mutex_t));
+        return nullptr;
+    }
+    return mutex;
+}
+
+void os_mutex_wait(void* mutex) { pthread_mutex_lock((pthread_mutex_t*)mutex); }
+
+void os_mutex_release(void* mutex) { pthread_mutex_unlock((pthread_mutex_t*)mutex); }
+
+void os_mutex_destroy(void* mutex)
+{
+    if (!mutex) return;
+    pthread_mutex_destroy((pthread_mutex_t*)mutex);
+    os_memory_release(mutex, sizeof(pthread_mutex_t));
+}
+
+u32 os_module_path(u16* buffer, u32 capacity)
+{
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof(path));
+    if (n <= 0) return 0;
+    // A path longer than the buffer arrives cut, as GetModuleFileNameW cuts it.
+    i32 error = 0;
+    return (u32)utf8_to_utf16((const u8*)path, (u64)n, buffer, (u64)capacity * 2, &error);
+}
+
+u32 os_current_directory(u16* buffer, u32 capacity)
+{
+    char path[4096];
+    if (capacity == 0 || !getcwd(path, sizeof(path))) return 0;
+    u64 length = 0;
+    while (path[length] != 0) ++length;
+    // Room for the terminating zero that GetCurrentDirectoryW would need.
+    i32 error = 0;
+    u64 units = utf8_to_utf16((const u8*)path, length, buffer, (u64)(capacity - 1) * 2, &error);
+    return error ? 0 : (u32)units;
+}

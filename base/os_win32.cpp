@@ -30,3 +30,76 @@ u64 os_performance_frequency(void)
 }
 
 u64 os_timestamp_counter(void) { return __rdtsc(); }
+
+void* os_file_open(const u16* name, u8 write, u32 replace)
+{
+    DWORD access = write ? GENERIC_WRITE : GENERIC_READ;
+    DWORD share = write ? 0 : FILE_SHARE_READ;
+    DWORD creation = write ? (replace ? CREATE_ALWAYS : CREATE_NEW) : OPEN_EXISTING;
+    HANDLE file = CreateFileW((LPCWSTR)name, access, share, nullptr, creation, 0, nullptr);
+    return file;
+}
+
+void os_file_close(void* file)
+{
+    if (file != INVALID_HANDLE_VALUE) CloseHandle((HANDLE)file);
+}
+
+u32 os_file_size(void* file, u64* size)
+{
+    LARGE_INTEGER s;
+    if (!GetFileSizeEx((HANDLE)file, &s)) return 0;
+    *size = (u64)s.QuadPart;
+    return 1;
+}
+
+u32 os_file_seek(void* file, u64 offset)
+{
+    LARGE_INTEGER distance;
+    distance.QuadPart = (LONGLONG)offset;
+    return SetFilePointerEx((HANDLE)file, distance, nullptr, FILE_BEGIN) ? 1 : 0;
+}
+
+u32 os_file_read(void* file, void* destination, u32 size, u32* done)
+{
+    DWORD n = 0;
+    BOOL ok = ReadFile((HANDLE)file, destination, size, &n, nullptr);
+    *done = n;
+    return ok ? 1 : 0;
+}
+
+u32 os_file_write(void* file, const void* source, u32 size, u32* done)
+{
+    DWORD n = 0;
+    BOOL ok = WriteFile((HANDLE)file, source, size, &n, nullptr);
+    *done = n;
+    return ok ? 1 : 0;
+}
+
+void* os_mutex_create(void) { return CreateMutexW(nullptr, FALSE, nullptr); }
+
+void os_mutex_wait(void* mutex) { WaitForSingleObject((HANDLE)mutex, INFINITE); }
+
+void os_mutex_release(void* mutex) { ReleaseMutex((HANDLE)mutex); }
+
+void os_mutex_destroy(void* mutex)
+{
+    if (mutex) CloseHandle((HANDLE)mutex);
+}
+
+u32 os_module_path(u16* buffer, u32 capacity)
+{
+    DWORD n = GetModuleFileNameW(nullptr, (LPWSTR)buffer, capacity);
+    // A cut path may end in a terminating zero inside the count; it is not part of the path.
+    u32 length = 0;
+    while (length < n && buffer[length] != 0) ++length;
+    return length;
+}
+
+u32 os_current_directory(u16* buffer, u32 capacity)
+{
+    // Too small a buffer makes the call report the size it needs and fill nothing.
+    DWORD n = GetCurrentDirectoryW(capacity, (LPWSTR)buffer);
+    if (n == 0 || n >= capacity) return 0;
+    return n;
+}
