@@ -45,6 +45,16 @@
     X(gl_resize_frame_buffer_get_buffer, 29, 0, "[ERROR] gl_resize_frame_buffer IDXGISwapChain1_GetBuffer failed.\n") \
     X(gl_resize_frame_buffer_create_render_target_view, 30, 0, "[ERROR] gl_resize_frame_buffer ID3D11Device1_CreateRenderTargetView failed.\n") \
     X(gl_resize_frame_buffer_create_depth_stencil_view, 31, 0, "[ERROR] gl_resize_frame_buffer ID3D11Device1_CreateDepthStencilView failed.\n") \
+    /* Font atlas, in the render error code. "%s" stands for the font file's name, which */ \
+    /* the font code puts in when it sends the line. */ \
+    X(gl_font_file_unreadable, 32, 0, "[ERROR] gl_default_font_atlas_create Font file could not be read: %s.\n") \
+    X(gl_font_file_not_truetype, 33, 0, "[ERROR] gl_font_add Font file is not a usable TrueType font: %s.\n") \
+    X(gl_font_codepoint_count, 34, 0, "[ERROR] gl_font_add A font takes 1 to 1024 code points, none above U+10FFFF: %s.\n") \
+    X(gl_font_add_memory_full, 35, 0, "[ERROR] gl_font_add Font record does not fit in the atlas memory: %s.\n") \
+    X(gl_font_atlas_build_memory_full, 35, 0, "[ERROR] gl_font_atlas_build Glyph and kerning tables do not fit in the atlas memory.\n") \
+    X(gl_font_atlas_bake_bitmap_full, 36, 0, "[ERROR] gl_font_atlas_bake Glyph bitmap does not fit in the atlas memory.\n") \
+    X(gl_font_atlas_bake_scratch, 37, 0, "[ERROR] gl_font_atlas_bake Out of memory for the glyph rasteriser.\n") \
+    X(gl_font_atlas_memory, 38, 0, "[ERROR] gl_default_font_atlas_create Out of memory for the font atlas.\n") \
     /* Batch creation, in the render error code. */ \
     X(batch_slots_taken, 1, 1, "[ERROR] Batch creation failed.\n") \
     X(batch_out_of_memory, 2, 1, "[ERROR] Batch creation out of memory.\n") \
