@@ -1,0 +1,131 @@
+// The OS layer on the real system: memory, mutexes and the start-up paths.
+#include "base/file.h"
+#include "base/os.h"
+#include <gtest/gtest.h>
+#include <string.h>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path from_utf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+std::string to_utf8(const fs::path& p)
+{
+    std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+TEST(Memory, ReserveCommitIsZeroedAndWritable)
+{
+    const u64 size = 3 * 1048576 + 1;
+    u8* p = (u8*)os_memory_reserve_commit(size);
+    ASSERT_NE(p, nullptr);
+    for (u64 i = 0; i < size; i += 4096) ASSERT_EQ(p[i], 0) << i;
+    EXPECT_EQ(p[size - 1], 0);
+    memset(p, 0x5A, size);
+    os_memory_release(p, size);
+    EXPECT_EQ(os_memory_reserve_commit(0), nullptr);
+    EXPECT_EQ(os_memory_reserve_commit(UINT64_MAX / 2), nullptr);
+}
+
+TEST(Mutex, ExcludesOtherThreads)
+{
+    void* mutex = os_mutex_create();
+    ASSERT_NE(mutex, nullptr);
+    // An unguarded read-modify-write that loses updates without the lock.
+    volatile u64 counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                os_mutex_wait(mutex);
+                counter = counter + 1;
+                os_mutex_release(mutex);
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(counter, 80000u);
+    os_mutex_destroy(mutex);
+}
+
+TEST(Counters, Advance)
+{
+    EXPECT_GT(os_performance_frequency(), 0u);
+    u64 a = os_performance_counter();
+    u64 b = os_performance_counter();
+    EXPECT_GE(b, a);
+    EXPECT_NE(os_timestamp_counter(), 0u);
+}
+
+std::string text(data_t d) { return std::string((const char*)d.bytes, d.used); }
+
+TEST(StartupPaths, RecordsArgumentsExecutableAndWorkingDirectory)
+{
+    std::vector<std::string> storage;
+    for (int i = 0; i < 130; ++i) storage.push_back("arg" + std::to_string(i));
+    std::vector<char*> argv;
+    for (auto& s : storage) argv.push_back(s.data());
+    argv[5] = nullptr;
+    argv[1][0] = '\xE9';  // process code page bytes stay as they are
+
+    text_conversion_error = 0;
+    startup_paths(130, argv.data());
+    EXPECT_EQ(text_conversion_error, 0);
+    EXPECT_EQ(argument_count, 130u);
+    EXPECT_EQ(arguments[0].bytes, (u8*)argv[0]);
+    EXPECT_EQ(arguments[0].used, 4u);
+    EXPECT_EQ(arguments[0].reserved, 5u);
+    EXPECT_EQ(arguments[1].bytes[0], 0xE9);
+    EXPECT_EQ(arguments[5].bytes, nullptr);
+    EXPECT_EQ(arguments[5].reserved, 1u);
+    EXPECT_EQ(arguments[5].used, 0u);
+    EXPECT_EQ(text(arguments[127]), "arg127");
+
+#ifdef _WIN32
+    EXPECT_EQ(text(executable_name), "base_os_test.exe");
+    const char separator = '\\';
+#else
+    EXPECT_EQ(text(executable_name), "base_os_test");
+    const char separator = '/';
+#endif
+    ASSERT_GT(executable_directory.used, 0u);
+    EXPECT_EQ(executable_directory.bytes[executable_directory.used - 1], separator);
+    EXPECT_EQ(executable_directory.reserved, executable_directory.used);
+    EXPECT_EQ(executable_name.bytes, executable_directory.bytes + executable_directory.used);
+    // Directory and name together are this executable.
+    EXPECT_TRUE(fs::is_regular_file(from_utf8(text(executable_directory) + text(executable_name))));
+
+    EXPECT_EQ(text(working_directory), to_utf8(fs::current_path()));
+    EXPECT_EQ(working_directory.reserved, working_directory.used);
+}
+
+#ifndef _WIN32
+TEST(StartupPaths, OverLongWorkingDirectoryIsRecordedEmpty)
+{
+    fs::path start = fs::current_path();
+    fs::path deep = start / "os_test_deep";
+    fs::remove_all(deep);
+    fs::create_directories(deep);
+    fs::current_path(deep);
+    // Step by step, so that no single call sees the whole path.
+    while (fs::current_path().native().size() < 1100) {
+        fs::create_directory(std::string(100, 'd'));
+        fs::current_path(std::string(100, 'd'));
+    }
+    char* argv[] = {nullptr};
+    text_conversion_error = 0;
+    startup_paths(0, argv);
+    fs::current_path(start);
+    fs::remove_all(deep);
+    EXPECT_EQ(text_conversion_error, 0);
+    EXPECT_EQ(working_directory.used, 0u);
+    EXPECT_EQ(argument_count, 0u);
+}
+#endif
+
+}  // namespace
