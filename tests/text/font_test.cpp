@@ -1,0 +1,486 @@
+// The glyph atlas on the DejaVu stand-ins: code point set, lookup and kerning tables, packing
+// growth, the flip and the glyph records (against the library's own one-call packing), memory
+// layout, and every failure the atlas reports.
+#include "text_fixture.h"
+#include "base/errors.h"
+#include "base/file.h"
+#include "base/log.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <math.h>
+#include <string.h>
+
+namespace {
+
+// The set as stored, captured before any test sorts it.
+const std::vector<u32> stored_codepoints(gl_default_codepoints,
+                                         gl_default_codepoints + gl_default_codepoint_count);
+
+std::vector<u8> read_font(const char* path)
+{
+    i32 error = 0;
+    data_t file = file_read_all(data_from_cstr(path), 0, &error);
+    EXPECT_EQ(error, 0) << path;
+    return std::vector<u8>(file.bytes, file.bytes + file.used);
+}
+
+const std::vector<u8>& mono_file()
+{
+    static std::vector<u8> bytes = read_font(TEXT_MONO_PATH);
+    return bytes;
+}
+const std::vector<u8>& sans_file()
+{
+    static std::vector<u8> bytes = read_font(TEXT_SANS_PATH);
+    return bytes;
+}
+
+// An atlas whose arena is exactly `block` (heap memory, so the sanitizer sees any write past it).
+gl_font_atlas_t* atlas_in(std::vector<u8>& block)
+{
+    data_t memory = {block.size(), 0, block.data()};
+    gl_font_atlas_t* atlas = (gl_font_atlas_t*)data_alloc(&memory, sizeof(gl_font_atlas_t), 8);
+    if (!atlas) return nullptr;
+    memset(atlas, 0, sizeof(*atlas));
+    atlas->memory = memory;
+    return atlas;
+}
+
+data_t view(std::vector<u8>& bytes) { return data_t{bytes.size(), bytes.size(), bytes.data()}; }
+
+struct LogCapture {
+    LogCapture()
+    {
+        text_test_messages().clear();
+        log_set_echo(text_test_echo);
+    }
+    ~LogCapture() { log_set_echo(nullptr); }
+    const std::vector<std::string>& lines() const { return text_test_messages(); }
+};
+
+// The line the table gives for `id`, with the file name put in.
+std::string line_for(error_id id, const std::string& name)
+{
+    std::string text = error_messages[id].text;
+    size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, name);
+    return text;
+}
+
+u32 find_table(const std::vector<u8>& font, const char* tag, u32* length)
+{
+    u32 count = (font[4] << 8) | font[5];
+    for (u32 i = 0; i < count; i++) {
+        const u8* e = font.data() + 12 + 16 * i;
+        if (memcmp(e, tag, 4) == 0) {
+            *length = (e[12] << 24) | (e[13] << 16) | (e[14] << 8) | e[15];
+            return (e[8] << 24) | (e[9] << 16) | (e[10] << 8) | e[11];
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(FontCodepoints, StoredInGroupOrderAndSortedByTheBuild)
+{
+    ASSERT_EQ(stored_codepoints.size(), 193u);
+    std::vector<u32> expected;
+    for (u32 c = 0x20; c <= 0x7E; c++) expected.push_back(c);
+    for (u32 c = 0xA0; c <= 0xFF; c++) {
+        if (c == 0xA4 || c == 0xA6 || c == 0xA8 || c == 0xB4 || c == 0xB8 || c == 0xBC ||
+            c == 0xBD || c == 0xBE)
+            continue;
+        expected.push_back(c);
+    }
+    for (u32 c : {0x20AC, 0x0160, 0x0161, 0x017D, 0x017E, 0x0152, 0x0153, 0x0178, 0xFFFD, 0x2026})
+        expected.push_back(c);
+    EXPECT_EQ(stored_codepoints, expected);
+
+    gl_font_atlas_t* atlas = text_test_atlas();
+    ASSERT_NE(atlas, nullptr);
+    std::sort(expected.begin(), expected.end());
+    std::vector<u32> sorted(gl_default_codepoints, gl_default_codepoints + 193);
+    EXPECT_EQ(sorted, expected);
+    EXPECT_EQ(atlas->fonts[0].codepoints, gl_default_codepoints);
+    EXPECT_EQ(atlas->fonts[1].codepoints, gl_default_codepoints);
+}
+
+TEST(FontAtlas, LookupTablesAndMetrics)
+{
+    gl_font_atlas_t* atlas = text_test_atlas();
+    ASSERT_NE(atlas, nullptr);
+    ASSERT_EQ(atlas->font_count, 2);
+    EXPECT_EQ((u8*)atlas, atlas->memory.bytes) << "the record opens its own block";
+    EXPECT_EQ(atlas->memory.reserved, 0x100000u);
+    EXPECT_EQ((u8*)atlas->fonts, atlas->memory.bytes + sizeof(gl_font_atlas_t));
+    EXPECT_EQ(atlas->fonts_end, sizeof(gl_font_atlas_t) + 2 * sizeof(gl_font_t));
+    for (u32 f = 0; f < 2; f++) {
+        SCOPED_TRACE(f);
+        const gl_font_t* font = &atlas->fonts[f];
+        EXPECT_EQ(font->keep_left_bearing, f == 0 ? 1u : 0u);
+        EXPECT_EQ(font->codepoint_count, 193u);
+        EXPECT_EQ(font->pixel_height, 24.0f);
+        EXPECT_NEAR(font->scale * (f32)(font->ascent - font->descent), 24.0f, 1e-4);
+        EXPECT_EQ(font->direct_first, 0x20u);
+        EXPECT_EQ(font->search_first, 183u);
+        EXPECT_EQ(font->fallback_glyph, 192u);
+        EXPECT_EQ(font->codepoints[192], 0xFFFDu);
+        std::vector<u8> expected(256, 0);
+        for (u32 k = 0; k < 183; k++) expected[font->codepoints[k] - 0x20] = (u8)k;
+        EXPECT_EQ(std::vector<u8>(font->direct_index, font->direct_index + 256), expected);
+
+        for (u32 k = 0; k < 193; k++) EXPECT_EQ(gl_font_find_glyph(font, font->codepoints[k]), k);
+        EXPECT_EQ(gl_font_find_glyph(font, 0xA4), 0u) << "inside the window, not baked: the space";
+        EXPECT_EQ(font->codepoints[0], 0x20u);
+        EXPECT_EQ(gl_font_find_glyph(font, 0x09), 192u) << "below the window";
+        EXPECT_EQ(gl_font_find_glyph(font, 0x4E00), 192u) << "above the window";
+        EXPECT_EQ(gl_font_find_glyph(font, 0x10FFFF), 192u);
+    }
+}
+
+// Every pair of both fonts against the library's own query; the layout of the pair lists.
+TEST(FontAtlas, KerningTablesAgreeWithTheLibrary)
+{
+    gl_font_atlas_t* atlas = text_test_atlas();
+    ASSERT_NE(atlas, nullptr);
+    u32 pairs[2] = {0, 0};
+    const u8* tables_end = nullptr;
+    for (u32 f = 0; f < 2; f++) {
+        const gl_font_t* font = &atlas->fonts[f];
+        const u8* expected_next = (const u8*)(font->glyphs + 193);
+        for (u32 k = 0; k < 193; k++) {
+            const gl_glyph_t* g = &font->glyphs[k];
+            ASSERT_EQ((const u8*)g->kern, expected_next) << "pairs follow each other, 4-aligned";
+            std::vector<u32> codes, values;
+            for (u32 c = 0; c < 193; c++) {
+                int v = stbtt_GetCodepointKernAdvance(&font->info, (int)font->codepoints[k],
+                                                      (int)font->codepoints[c]);
+                if (v) {
+                    codes.push_back(font->codepoints[c]);
+                    values.push_back((u32)v);
+                }
+            }
+            ASSERT_EQ(g->kern_count, codes.size()) << k;
+            EXPECT_EQ(std::vector<u32>(g->kern, g->kern + g->kern_count), codes);
+            EXPECT_EQ(std::vector<u32>(g->kern + g->kern_count, g->kern + 2 * g->kern_count), values);
+            pairs[f] += g->kern_count;
+            expected_next = (const u8*)(g->kern + 2 * g->kern_count);
+        }
+        tables_end = expected_next;
+        if (f == 0) EXPECT_EQ((const u8*)atlas->fonts[1].glyphs, expected_next);
+    }
+    EXPECT_EQ(pairs[0], 0u) << "the monospace stand-in has no pair kerning";
+    EXPECT_GT(pairs[1], 500u);
+    // Failed packing tries gave their bitmaps back: the final one follows the tables directly.
+    EXPECT_EQ(atlas->bitmap.bytes, tables_end);
+    EXPECT_EQ(atlas->memory.used, (u64)(tables_end - atlas->memory.bytes) + atlas->bitmap.used);
+}
+
+// The library's one-call packing (PackFontRanges per font, growing the same way) is the
+// reference: the sizes tried, the flipped bitmap and the converted glyph records must match it.
+TEST(FontAtlas, BakeMatchesTheLibrarysPackingFlipped)
+{
+    gl_font_atlas_t* atlas = text_test_atlas();
+    ASSERT_NE(atlas, nullptr);
+    std::vector<std::pair<u32, u32>> tried;
+    std::vector<u8> bitmap;
+    std::vector<stbtt_packedchar> packed[2];
+    u32 w = 256, h = 256;
+    for (;;) {
+        tried.push_back({w, h});
+        bitmap.assign((size_t)w * h, 0xCD);
+        stbtt_pack_context context;
+        ASSERT_TRUE(stbtt_PackBegin(&context, bitmap.data(), (int)w, (int)h, 0, 1, nullptr));
+        bool ok = true;
+        for (u32 f = 0; f < 2 && ok; f++) {
+            gl_font_t* font = &atlas->fonts[f];
+            packed[f].assign(font->codepoint_count, stbtt_packedchar{});
+            stbtt_PackSetOversampling(&context, 2, 2);
+            stbtt_pack_range range = {};
+            range.font_size = font->pixel_height;
+            range.array_of_unicode_codepoints = (int*)font->codepoints;
+            range.num_chars = (int)font->codepoint_count;
+            range.chardata_for_range = packed[f].data();
+            ok = stbtt_PackFontRanges(&context, font->file.bytes, 0, &range, 1) != 0;
+        }
+        stbtt_PackEnd(&context);
+        if (ok) break;
+        if (w > h) h *= 2;
+        else w *= 2;
+        ASSERT_LE(w, 4096u);
+    }
+    std::vector<std::pair<u32, u32>> growth = {{256, 256}, {512, 256}, {512, 512}, {1024, 512}};
+    EXPECT_EQ(tried, growth) << "24-pixel stand-ins fill the largest bitmap that fits";
+    ASSERT_EQ(atlas->width, w);
+    ASSERT_EQ(atlas->height, h);
+    ASSERT_EQ(atlas->bitmap.used, (u64)w * h);
+    ASSERT_EQ(atlas->bitmap.reserved, (u64)w * h);
+    for (u32 r = 0; r < h; r++) {
+        ASSERT_EQ(memcmp(atlas->bitmap.bytes + (size_t)r * w, bitmap.data() + (size_t)(h - 1 - r) * w, w), 0)
+            << "row " << r;
+    }
+    for (u32 f = 0; f < 2; f++) {
+        for (u32 k = 0; k < 193; k++) {
+            const stbtt_packedchar& p = packed[f][k];
+            const gl_glyph_t& g = atlas->fonts[f].glyphs[k];
+            SCOPED_TRACE(testing::Message() << "font " << f << " glyph " << k);
+            EXPECT_EQ(g.x0, p.x0);
+            EXPECT_EQ(g.x1, p.x1);
+            EXPECT_EQ(g.y0, h - p.y1);
+            EXPECT_EQ(g.y1, h - p.y0);
+            EXPECT_EQ(g.left, p.xoff);
+            EXPECT_EQ(g.right, p.xoff2);
+            EXPECT_EQ(g.bottom, -p.yoff2);
+            EXPECT_EQ(g.top, -p.yoff);
+            EXPECT_EQ(g.advance, p.xadvance);
+        }
+    }
+    // Upright: the rectangle of 'T' has its bar in its top rows (the flipped bitmap's higher rows).
+    const gl_glyph_t& t = atlas->fonts[1].glyphs[gl_font_find_glyph(&atlas->fonts[1], 'T')];
+    auto row_ink = [&](u32 row) {
+        u32 sum = 0;
+        for (u32 x = t.x0; x < t.x1; x++) sum += atlas->bitmap.bytes[(size_t)row * w + x];
+        return sum;
+    };
+    EXPECT_GT(row_ink(t.y1 - 3), 4 * row_ink(t.y0 + 2));
+}
+
+TEST(FontAtlas, RebuildGivesTheSameAtlasAndPixelSizeZeroMeans14)
+{
+    i32 error = 0;
+    gl_font_atlas_t* atlas = gl_font_atlas_create_from_files(DATA_LITERAL(TEXT_MONO_PATH),
+                                                             DATA_LITERAL(TEXT_SANS_PATH), 0, &error);
+    ASSERT_EQ(error, 0);
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_EQ(atlas->fonts[0].pixel_height, 14.0f);
+    EXPECT_EQ(atlas->fonts[1].pixel_height, 14.0f);
+    EXPECT_EQ(atlas->width, 512);
+    EXPECT_EQ(atlas->height, 256);
+    std::vector<u8> first(atlas->memory.bytes, atlas->memory.bytes + atlas->memory.used);
+    gl_font_atlas_build(atlas, &error);
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(std::vector<u8>(atlas->memory.bytes, atlas->memory.bytes + atlas->memory.used), first);
+}
+
+TEST(FontAtlas, DefaultAtlasIsBuiltOnceAndKept)
+{
+    LogCapture log;
+    gl_default_font_atlas = nullptr;
+    i32 error = 0;
+    EXPECT_EQ(gl_default_font_atlas_create_from_files(DATA_LITERAL(TEXT_MONO_PATH),
+                                                      DATA_LITERAL("no-such-font.ttf"), 24, &error),
+              nullptr);
+    EXPECT_EQ(error, 32);
+    EXPECT_EQ(gl_default_font_atlas, nullptr) << "a failed build is never found later";
+
+    error = 0;
+    gl_font_atlas_t* atlas = gl_default_font_atlas_create_from_files(
+        DATA_LITERAL(TEXT_MONO_PATH), DATA_LITERAL(TEXT_SANS_PATH), 0, &error);
+    ASSERT_EQ(error, 0);
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_EQ(gl_default_font_atlas, atlas);
+    EXPECT_EQ(atlas->fonts[0].pixel_height, 14.0f);
+    EXPECT_EQ(gl_default_font_atlas_create(24, &error), atlas) << "another size gets the first atlas";
+    EXPECT_EQ(error, 0);
+
+    // The program's own fonts: copied into the Wine prefix, absent on the host.
+    gl_default_font_atlas = nullptr;
+    atlas = gl_default_font_atlas_create(24, &error);
+#ifdef _WIN32
+    EXPECT_EQ(error, 0);
+    EXPECT_NE(atlas, nullptr);
+#else
+    EXPECT_EQ(atlas, nullptr);
+    EXPECT_EQ(error, 32);
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines().back(), line_for(error_gl_font_file_unreadable,
+                                           "C:\\Windows\\Fonts\\consola.ttf"));
+#endif
+    gl_default_font_atlas = nullptr;
+}
+
+TEST(FontErrors, UnreadableFileNamesTheFile)
+{
+    LogCapture log;
+    i32 saved = file_error;
+    file_error = 0;
+    i32 error = 0;
+    EXPECT_EQ(gl_font_atlas_create_from_files(DATA_LITERAL(TEXT_MONO_PATH),
+                                              DATA_LITERAL("fonts/missing.ttf"), 24, &error),
+              nullptr);
+    EXPECT_EQ(error, 32);
+    EXPECT_NE(file_error, 0) << "the read failure lands in the file code too";
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0],
+              "[ERROR] gl_default_font_atlas_create Font file could not be read: fonts/missing.ttf.\n");
+    // An earlier failure stops everything, and the first code wins.
+    EXPECT_EQ(gl_font_atlas_create_from_files(DATA_LITERAL(TEXT_MONO_PATH),
+                                              DATA_LITERAL(TEXT_SANS_PATH), 24, &error),
+              nullptr);
+    EXPECT_EQ(error, 32);
+    EXPECT_EQ(log.lines().size(), 1u);
+    file_error = saved;
+}
+
+// Files that are cut short or are no font: each byte array is an exact heap copy, so the
+// sanitizer reports any read past its end.
+TEST(FontErrors, NotAUsableTrueTypeFont)
+{
+    const std::vector<u8>& sans = sans_file();
+    std::vector<std::pair<std::string, std::vector<u8>>> cases;
+    cases.push_back({"empty", {}});
+    cases.push_back({"eleven bytes", std::vector<u8>(sans.begin(), sans.begin() + 11)});
+    std::string text = "This is a text file, not a font.\n";
+    cases.push_back({"text", std::vector<u8>(text.begin(), text.end())});
+    cases.push_back({"directory cut", std::vector<u8>(sans.begin(), sans.begin() + 12 + 16 * 3)});
+    for (const char* tag : {"cmap", "glyf", "loca", "hmtx", "hhea", "head", "GPOS", "maxp"}) {
+        u32 length = 0, offset = find_table(sans, tag, &length);
+        ASSERT_NE(offset, 0u) << tag;
+        cases.push_back({std::string("cut inside ") + tag,
+                         std::vector<u8>(sans.begin(), sans.begin() + offset + length / 2)});
+    }
+    {
+        // The directory claims more glyf than the file holds.
+        std::vector<u8> lying = sans;
+        for (u32 i = 0; i < 64; i++) {
+            u8* e = lying.data() + 12 + 16 * i;
+            if (memcmp(e, "glyf", 4) == 0) e[12] = 0x7F;
+        }
+        cases.push_back({"glyf longer than the file", lying});
+    }
+    {
+        std::vector<u8> renamed = sans;  // no glyf outlines: what a CFF font looks like
+        for (u32 i = 0; i < 64; i++) {
+            u8* e = renamed.data() + 12 + 16 * i;
+            if (memcmp(e, "glyf", 4) == 0) memcpy(e, "gly_", 4);
+        }
+        cases.push_back({"no glyf table", renamed});
+    }
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        LogCapture log;
+        std::vector<u8> file = c.second;
+        std::vector<u8> block(0x100000);
+        gl_font_atlas_t* atlas = atlas_in(block);
+        u64 used = atlas->memory.used;
+        i32 error = 0;
+        std::string name = "fonts/" + c.first + ".ttf";
+        data_t name_view = {name.size(), name.size(), (u8*)name.data()};
+        gl_font_add(atlas, view(file), 24, gl_default_codepoints, 193, 0, name_view, &error);
+        EXPECT_EQ(error, 33);
+        EXPECT_EQ(atlas->font_count, 0);
+        EXPECT_EQ(atlas->fonts, nullptr);
+        EXPECT_EQ(atlas->memory.used, used);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.lines()[0], "[ERROR] gl_font_add Font file is not a usable TrueType font: " + name + ".\n");
+    }
+}
+
+TEST(FontErrors, CodepointCount)
+{
+    std::vector<u8> file = sans_file();
+    std::vector<u32> many(1025, 'a'), beyond = {'a', 0x110000};
+    struct Case { const char* what; u32* codepoints; u32 count; i32 expected; };
+    Case cases[] = {
+        {"none", gl_default_codepoints, 0, 34},
+        {"1025", many.data(), 1025, 34},
+        {"above U+10FFFF", beyond.data(), 2, 34},
+        {"1024", many.data(), 1024, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        std::vector<u8> block(0x100000);
+        gl_font_atlas_t* atlas = atlas_in(block);
+        i32 error = 0;
+        gl_font_add(atlas, view(file), 14, c.codepoints, c.count, 0, DATA_LITERAL("sans.ttf"), &error);
+        EXPECT_EQ(error, c.expected);
+        EXPECT_EQ(atlas->font_count, c.expected ? 0 : 1);
+        if (c.expected)
+            EXPECT_EQ(log.lines().at(0), line_for(error_gl_font_codepoint_count, "sans.ttf"));
+    }
+}
+
+// The atlas never writes outside its block: each block is exact heap memory. The arena ends
+// where it was before the step that failed.
+TEST(FontErrors, AtlasMemoryRunsOut)
+{
+    std::vector<u8> mono = mono_file(), sans = sans_file();
+    struct Case { const char* what; u64 block; u32 pixels; i32 add_error; i32 build_error; };
+    const u64 records = sizeof(gl_font_atlas_t) + 2 * sizeof(gl_font_t) + 8;
+    Case cases[] = {
+        {"no room for the second font record", sizeof(gl_font_atlas_t) + sizeof(gl_font_t) + 8, 14, 35, 0},
+        {"no room for the kerning tables", records + 2 * 193 * sizeof(gl_glyph_t) + 64, 14, 0, 35},
+        {"no room for the smallest bitmap", records + 2 * 193 * sizeof(gl_glyph_t) + 16384, 14, 0, 36},
+        {"48 pixels outgrow the 1 MiB block", 0x100000, 48, 0, 36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        std::vector<u32> codepoints(gl_default_codepoints, gl_default_codepoints + 193);
+        std::vector<u8> block(c.block);
+        gl_font_atlas_t* atlas = atlas_in(block);
+        ASSERT_NE(atlas, nullptr);
+        i32 error = 0;
+        gl_font_add(atlas, view(mono), (f32)c.pixels, codepoints.data(), 193, 1, DATA_LITERAL("mono.ttf"), &error);
+        gl_font_add(atlas, view(sans), (f32)c.pixels, codepoints.data(), 193, 0, DATA_LITERAL("sans.ttf"), &error);
+        EXPECT_EQ(error, c.add_error);
+        if (c.add_error) {
+            EXPECT_EQ(atlas->font_count, 1);
+            EXPECT_EQ(log.lines().at(0), line_for(error_gl_font_add_memory_full, "sans.ttf"));
+            continue;
+        }
+        u64 fonts_end = atlas->memory.used;
+        EXPECT_EQ(atlas->fonts_end, fonts_end);
+        gl_font_atlas_build(atlas, &error);
+        EXPECT_EQ(error, c.build_error);
+        EXPECT_EQ(atlas->bitmap.bytes, nullptr);
+        EXPECT_EQ(atlas->bitmap.used, 0u);
+        ASSERT_EQ(log.lines().size(), 1u);
+        if (c.build_error == 35) {
+            EXPECT_EQ(atlas->memory.used, fonts_end);
+            EXPECT_EQ(log.lines()[0], error_messages[error_gl_font_atlas_build_memory_full].text);
+        } else {
+            // The tables stay; only the bitmap tries are given back.
+            const gl_font_t& last = atlas->fonts[1];
+            const gl_glyph_t& g = last.glyphs[192];
+            EXPECT_EQ(atlas->memory.bytes + atlas->memory.used, (u8*)(g.kern + 2 * g.kern_count));
+            EXPECT_EQ(log.lines()[0], error_messages[error_gl_font_atlas_bake_bitmap_full].text);
+        }
+    }
+}
+
+TEST(FontAtlas, AddingAfterABuildKeepsTheFontsTogether)
+{
+    std::vector<u8> mono = mono_file(), sans = sans_file();
+    std::vector<u32> codepoints = {'a', 'b', 0xFFFD};
+    std::vector<u8> block(0x100000);
+    gl_font_atlas_t* atlas = atlas_in(block);
+    i32 error = 0;
+    gl_font_add(atlas, view(mono), 14, codepoints.data(), 3, 1, DATA_LITERAL("mono.ttf"), &error);
+    gl_font_atlas_build(atlas, &error);
+    gl_font_add(atlas, view(sans), 14, codepoints.data(), 3, 0, DATA_LITERAL("sans.ttf"), &error);
+    gl_font_atlas_build(atlas, &error);
+    ASSERT_EQ(error, 0);
+    ASSERT_EQ(atlas->font_count, 2);
+    EXPECT_EQ(atlas->fonts[1].keep_left_bearing, 0u);
+    EXPECT_EQ(atlas->fonts[1].file.bytes, sans.data());
+    EXPECT_EQ(atlas->fonts_end, sizeof(gl_font_atlas_t) + 2 * sizeof(gl_font_t));
+}
+
+TEST(FontAtlas, SetWithoutReplacementFallsBackToTheFirstGlyph)
+{
+    std::vector<u8> sans = sans_file();
+    std::vector<u32> codepoints = {'b', 'a'};
+    std::vector<u8> block(0x100000);
+    gl_font_atlas_t* atlas = atlas_in(block);
+    i32 error = 0;
+    gl_font_add(atlas, view(sans), 14, codepoints.data(), 2, 0, DATA_LITERAL("sans.ttf"), &error);
+    gl_font_atlas_build(atlas, &error);
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(codepoints, (std::vector<u32>{'a', 'b'}));
+    EXPECT_EQ(atlas->fonts[0].fallback_glyph, 0u);
+    EXPECT_EQ(gl_font_find_glyph(&atlas->fonts[0], 0x4E00), 0u);
+    EXPECT_EQ(gl_font_find_glyph(&atlas->fonts[0], 'b'), 1u);
+}

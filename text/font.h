@@ -1,0 +1,130 @@
+// Fonts and the glyph atlas.
+//
+// All text is drawn from one atlas: a single 8-bit coverage bitmap into which the glyphs of
+// every font are rasterised, plus per-font tables giving, for each code point, the glyph's
+// rectangle in the bitmap, its quad offsets, its advance and its kerning pairs.
+//
+// Memory: an atlas lives in one linear arena (`memory`) that holds the atlas record itself, the
+// font records (one after another, no gaps), the glyph and kerning tables and, last, the bitmap.
+// The font files stay allocated for the life of the program (stb_truetype reads them on demand).
+// Nothing is ever freed.
+//
+// Coordinates are y-up throughout: the bitmap's first row is the bottom row of the glyph
+// images, glyph rows y0/y1 count from it, and `bottom`/`top` are heights above the baseline.
+//
+// Errors use the render error code (first failure wins; nothing happens when it is already
+// non-zero). Every failure sends a one-line message to log_error; font failures name the file:
+//   32 a font file could not be read (and the file code lands in `file_error` if it was 0)
+//   33 the file is not a usable TrueType font (too short, table directory or a table the
+//      library reads lies outside the file, no glyf outlines, unknown cmap format, ...)
+//   34 a font's code point count is 0 or above 1024, or a code point is above U+10FFFF
+//   35 a font record or the glyph / kerning tables do not fit in the atlas memory
+//   36 the bitmap no longer fits in the atlas memory (the growth stopped)
+//   37 the rasteriser's scratch memory ran out (or could not be had)
+//   38 the atlas memory block could not be had
+//
+// stb_truetype trusts a font's internal offsets ("NO SECURITY GUARANTEE"). Before the library
+// sees a file we check what locates the glyphs: the table directory and every table it uses
+// lie inside the file, cmap's chosen subtable and its arrays, hhea/hmtx/maxp/head sizes, and
+// every loca entry inside glyf; every baked code point must map to an existing glyph whose
+// outline record lies inside glyf. That catches files that are cut short or are no font at
+// all. A deliberately crafted font can still mislead the library's outline and kerning
+// readers: only the system's own font files are ever loaded.
+//
+// The library's internal allocations (packer nodes, glyph outlines, rasteriser edges) come from
+// a scratch arena of our own (text/stb.cpp), emptied at the start of every packing try.
+#pragma once
+#include "base/data.h"
+#include "stb_rect_pack.h"
+#include "stb_truetype.h"
+
+// One glyph. The atlas rectangle is in bitmap pixels (y0 the bottom edge, x1/y1 exclusive);
+// the quad offsets are pixels from the pen on the baseline, y up.
+struct gl_glyph_t {
+    u16 x0;
+    u16 y0;
+    u16 x1;
+    u16 y1;
+    f32 left;
+    f32 bottom;
+    f32 right;
+    f32 top;
+    f32 advance;
+    u32 kern_count;
+    // kern_count code points that may follow this glyph (ascending), directly followed by
+    // kern_count signed adjustments in font units; entry i of each half belongs together.
+    u32* kern;
+};
+
+struct gl_font_t {
+    stbtt_fontinfo info;
+    data_t file;          // the whole font file; never released
+    u32* codepoints;      // sorted ascending once the tables are built (may be shared by fonts)
+    gl_glyph_t* glyphs;   // one per code point, same order
+    u32 codepoint_count;
+    f32 pixel_height;     // descender to ascender, pixels
+    f32 scale;            // pixels per font unit = pixel_height / (ascent - descent)
+    i32 ascent;
+    i32 descent;
+    i32 line_gap;
+    u8 direct_index[256]; // glyph index of direct_first + i; 0 where the font has no such code point
+    u32 direct_first;     // the smallest code point
+    u32 search_first;     // first index outside the direct window (start of the binary search)
+    u32 keep_left_bearing;// 0: the first glyph of a line is moved left by its `left` offset
+    u32 fallback_glyph;   // glyph of U+FFFD; 0xFFFFFFFF until the tables are built
+};
+
+struct gl_font_atlas_t {
+    data_t memory;        // the atlas's own arena: this record, fonts, tables, bitmap
+    data_t bitmap;        // width * height coverage bytes, first row = bottom row
+    gl_font_t* fonts;     // font_count records, one after another
+    u16 width;
+    u16 height;
+    u8 font_count;
+    u64 fonts_end;        // memory.used right after the last font record
+};
+
+// A font holds at most this many code points (the packer's and kerning scratch lists).
+const u32 gl_font_max_codepoints = 1024;
+// Code points that a font lacks are drawn and measured with the glyph of this one.
+const u32 gl_font_fallback_codepoint = 0xFFFD;
+
+// The program's set: Latin-9 (0x20-0x7E, 0xA0-0xFF with its eight replacements), U+FFFD and
+// U+2026. Stored unsorted; building an atlas sorts it in place, and both default fonts share it.
+const u32 gl_default_codepoint_count = 193;
+extern u32 gl_default_codepoints[gl_default_codepoint_count];
+
+// The default atlas: null until gl_default_font_atlas_create succeeds.
+extern gl_font_atlas_t* gl_default_font_atlas;
+
+// Appends a font record to the atlas and parses the file (font 0 of the file). `codepoints`
+// must stay alive and is sorted in place by the build. `name` only names the file in messages.
+// Adding a font after a build discards the built tables: build again before use.
+// Stores 33, 34 or 35 (see above); on failure no record is added.
+void gl_font_add(gl_font_atlas_t* atlas, data_t file, f32 pixel_height, u32* codepoints,
+                 u32 codepoint_count, u32 keep_left_bearing, data_t name, i32* error);
+
+// Builds every font's lookup and kerning tables (rewinding the arena to `fonts_end` first, so
+// it may run again) and then bakes. Stores 35, or bake's codes.
+void gl_font_atlas_build(gl_font_atlas_t* atlas, i32* error);
+
+// Packs and rasterises every font into the bitmap, starting at 256 x 256 and doubling the
+// smaller side (width first) until all glyphs fit, then flips the bitmap so its first row is the
+// bottom row, and fills the glyph records. Stores 36 or 37; the arena then ends where it was.
+void gl_font_atlas_bake(gl_font_atlas_t* atlas, i32* error);
+
+// Reads two font files, each whole into its own block, and builds a two-font atlas in a fresh
+// 1 MiB block: font 0 (monospace) with keep_left_bearing 1, font 1 (proportional) with 0, both
+// with gl_default_codepoints at `pixel_size` pixels (0 means 14). Does not touch the globals.
+// Returns null and stores 32-38 on failure.
+gl_font_atlas_t* gl_font_atlas_create_from_files(data_t monospace_path, data_t proportional_path,
+                                                 u32 pixel_size, i32* error);
+
+// The default atlas from "C:\Windows\Fonts\consola.ttf" and "C:\Windows\Fonts\Verdana.ttf".
+// Once built it is kept in gl_default_font_atlas and returned by every later call, whatever size
+// that call asks for. On failure returns null and leaves gl_default_font_atlas null.
+gl_font_atlas_t* gl_default_font_atlas_create(u32 pixel_size, i32* error);
+// The same with other files standing in for the two Windows fonts (host tests use DejaVu).
+gl_font_atlas_t* gl_default_font_atlas_create_from_files(data_t monospace_path,
+                                                         data_t proportional_path,
+                                                         u32 pixel_size, i32* error);

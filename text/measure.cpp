@@ -1,0 +1,66 @@
+#include "text/measure.h"
+#include "text/walk.h"
+
+void gl_utf8_decode(const u8* position, const u8* end, u32* codepoint, u8* length, i32* status)
+{
+    text_utf8_decode(position, end, codepoint, length, status);
+}
+
+u32 gl_font_find_glyph(const gl_font_t* font, u32 codepoint)
+{
+    return text_find_glyph(font, codepoint);
+}
+
+gl_text_bounds_t gl_text_measure(const gl_font_t* font, data_t text, u32 previous_codepoint,
+                                 f32 x, f32 y)
+{
+    const f32 line_height = (f32)(font->ascent - font->descent) * font->scale;
+    const f32 scale = font->scale;
+    const gl_glyph_t* glyphs = font->glyphs;
+    const u8* p = text.bytes;
+    const u8* end = p + text.used;
+
+    f32 pen = x;
+    f32 max_x = x;
+    f32 line_y = text.used ? y + line_height : y;
+    const gl_glyph_t* previous = nullptr;
+    if (previous_codepoint != codepoint_invalid)
+        previous = &glyphs[text_find_glyph(font, previous_codepoint)];
+    u32 last = previous_codepoint;
+    bool after_cr = false;
+
+    while (p < end) {
+        u32 b = *p;
+        if (b == '\n' || b == '\r') {
+            // CR LF is one line break: the LF right after a CR only clears the mark.
+            if (b == '\n' && after_cr) {
+                after_cr = false;
+                p++;
+                continue;
+            }
+            if (pen > max_x) max_x = pen;
+            pen = x;
+            line_y += line_height;
+            previous = nullptr;
+            last = codepoint_invalid;
+            after_cr = b == '\r';
+            p++;
+            continue;
+        }
+        after_cr = false;
+        u32 advance;
+        u32 codepoint = text_next_codepoint(p, end, &advance);
+        const gl_glyph_t* glyph = &glyphs[text_find_glyph(font, codepoint)];
+        f32 adjustment;
+        if (previous) adjustment = (f32)text_kern(previous, codepoint) * scale;
+        else adjustment = font->keep_left_bearing ? 0.0f : -glyph->left;
+        pen += adjustment + glyph->advance;
+        previous = glyph;
+        last = codepoint;
+        p += advance;
+    }
+    if (pen > max_x) max_x = pen;
+
+    gl_text_bounds_t bounds = {x, max_x, y, line_y, last};
+    return bounds;
+}

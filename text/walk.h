@@ -1,0 +1,113 @@
+// The per-glyph steps shared by gl_text_measure and gl_text_geometry, inline so that both hot
+// loops compile to one pass over the bytes. Both must agree glyph for glyph, so they take every
+// step from here.
+#pragma once
+#include "text/measure.h"
+
+// The decoder proper, inline for the walks; gl_utf8_decode is this function.
+inline void text_utf8_decode(const u8* position, const u8* end, u32* codepoint, u8* length,
+                             i32* status)
+{
+    if (*status != 0) return;
+    *codepoint = codepoint_invalid;
+    *length = 0;
+    if (position >= end) {
+        *status = gl_utf8_status_end;
+        return;
+    }
+    u32 b = position[0];
+    u32 n, value, low = 0x80, high = 0xBF;
+    if (b < 0x80) {
+        *codepoint = b;
+        *length = 1;
+        return;
+    } else if (b < 0xC2) {
+        *status = gl_utf8_status_bad_lead;
+        return;
+    } else if (b < 0xE0) {
+        n = 2;
+        value = b & 0x1F;
+    } else if (b < 0xF0) {
+        n = 3;
+        value = b & 0x0F;
+        if (b == 0xE0) low = 0xA0;        // overlong
+        else if (b == 0xED) high = 0x9F;  // surrogates
+    } else if (b < 0xF5) {
+        n = 4;
+        value = b & 0x07;
+        if (b == 0xF0) low = 0x90;        // overlong
+        else if (b == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+        *status = gl_utf8_status_bad_lead;
+        return;
+    }
+    *length = (u8)n;
+    *codepoint = value;
+    if ((u64)(end - position) < n) {
+        *status = gl_utf8_status_truncated;
+        *codepoint = codepoint_invalid;
+        return;
+    }
+    for (u32 i = 1; i < n; i++) {
+        u32 c = position[i];
+        if (c < low || c > high) {
+            *status = gl_utf8_status_bad_continuation;
+            *codepoint = codepoint_invalid;
+            return;
+        }
+        value = (value << 6) | (c & 0x3F);
+        low = 0x80;
+        high = 0xBF;
+    }
+    *codepoint = value;
+}
+
+// One step of a text walk over a non-line-break byte at p (< end): the code point to draw and
+// the bytes to advance. A rejected sequence gives U+FFFD and advances one byte.
+inline u32 text_next_codepoint(const u8* p, const u8* end, u32* advance)
+{
+    u32 b = *p;
+    if (b < 0x80) {
+        *advance = 1;
+        return b;
+    }
+    u32 codepoint;
+    u8 length;
+    i32 status = 0;
+    text_utf8_decode(p, end, &codepoint, &length, &status);
+    if (status != 0) {
+        *advance = 1;
+        return codepoint_replacement;
+    }
+    *advance = length;
+    return codepoint;
+}
+
+inline u32 text_find_glyph(const gl_font_t* font, u32 codepoint)
+{
+    u32 d = codepoint - font->direct_first;
+    if (d < 256) return font->direct_index[d];
+    // Signed bounds: hi may fall below lo = 0 when the search window is empty.
+    i64 lo = font->search_first, hi = (i64)font->codepoint_count - 1;
+    const u32* codepoints = font->codepoints;
+    while (lo <= hi) {
+        i64 mid = (lo + hi) >> 1;
+        u32 c = codepoints[mid];
+        if (c < codepoint) lo = mid + 1;
+        else if (c > codepoint) hi = mid - 1;
+        else return (u32)mid;
+    }
+    return font->fallback_glyph;
+}
+
+// The kerning adjustment in font units of `codepoint` after the glyph `previous`: the first
+// matching entry of its pair list, 0 without one.
+inline i32 text_kern(const gl_glyph_t* previous, u32 codepoint)
+{
+    u32 count = previous->kern_count;
+    const u32* codepoints = previous->kern;
+    for (u32 i = 0; i < count; i++) {
+        if (codepoints[i] == codepoint) return (i32)codepoints[count + i];
+    }
+    return 0;
+}
