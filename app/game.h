@@ -1,0 +1,99 @@
+// The game: the word field and the poem.
+//
+// Thirty-two slots each show one dictionary word in the word area, the right-hand part of the
+// window. Every word fades in, drifts from one random point near its spawn point to the next,
+// fades out at the end of a random lifetime and is replaced by a new random word at a new place.
+// The word under the mouse turns magenta; a left click appends it to the poem, which is drawn
+// from the top left. An introduction comes first: the three title words, then the full stop,
+// whose click opens the whole field.
+//
+// One program-wide `game` record holds everything. `main` fills in the window and the two
+// batches, seeds the generator, computes the word area, spawns every slot, creates the poem
+// arena and sets `intro`; after that `game_update` runs once per frame between gl_frame_start
+// and the batch commands.
+//
+// Coordinates are client pixels, origin at the bottom-left corner, y up (the projection's and
+// the mouse's system). Nothing here fails: a text command that does not fit is dropped by the
+// render layer, a word that does not fit into the poem is dropped silently.
+#pragma once
+#include "base/data.h"
+#include "app/random.h"
+
+struct window_t;
+struct gl_batch_t;
+
+const u32 word_slot_count = 32;
+// Bytes of the poem arena `main` creates.
+const u64 poem_arena_size = 10485760;
+// A crowded word area (a tiny window) cannot hold 32 points 50 pixels apart; after this many
+// candidates a spawn accepts the last one.
+const u32 word_spawn_max_candidates = 1000;
+
+struct word_point_t {
+    f32 x;
+    f32 y;
+};
+struct word_drift_t {
+    f32 drift_time;    // seconds into the current segment
+    f32 drift_period;  // seconds per segment, 2.5 <= period < 3
+};
+struct word_life_t {
+    f32 life_time;  // seconds since the spawn
+    f32 lifetime;   // seconds the word lives, 3 <= lifetime < 9
+};
+
+// The slots as parallel arrays, index 0..31.
+struct word_slot {
+    u32 word[word_slot_count];                 // dictionary index shown
+    word_point_t position[word_slot_count];    // spawn point, whole-number coordinates
+    word_point_t drift_from[word_slot_count];  // start of the current drift segment
+    word_point_t drift_to[word_slot_count];    // end of the current drift segment
+    word_drift_t drift[word_slot_count];
+    word_life_t life[word_slot_count];
+};
+
+// Frame-time source: the performance counter and its ticks per second. Null selects the
+// system's (base/os.h); tests put their own clock here.
+typedef u64 game_clock_fn(void);
+
+struct game_t {
+    window_t* window;         // read for width, height, mouse_x, mouse_y and keys
+    gl_batch_t* text_batch;   // receives every text command of the game
+    gl_batch_t* shape_batch;  // the untextured batch; nothing is recorded into it
+    data_t poem;              // the poem arena: the clicked words with their separators
+    word_slot word_slots;
+    f32 word_area[4];         // min x, min y, max x, max y; recomputed every frame
+    u32 intro;                // 1 while the introduction runs
+    u32 intro_clicked[3];     // element k: title word k + 1 was clicked during the introduction
+    random_t random;
+    u64 counter_frequency;    // read again every frame
+    u64 previous_counter;     // 0 before the first frame
+    game_clock_fn* counter;   // null: os_performance_counter
+    game_clock_fn* frequency; // null: os_performance_frequency
+};
+
+extern game_t game;
+
+// The word area from the window's current client size: half the width wide centred at 0.66 of
+// the width, three quarters of the height tall centred at half the height.
+void word_area_update(void);
+
+// (Re)initialises slot s (0..31): a random word 8..159, a spawn point in the word area at least
+// 50 pixels from every other slot's spawn point, two drift targets, a drift period and a
+// lifetime, with the timers at 0. Draws from game.random in a fixed order. An empty word area
+// (a minimised window) leaves the slot as it is; a crowded one accepts the last of
+// word_spawn_max_candidates candidates.
+void word_spawn(u32 s);
+
+// One frame of the game: frame time, word area, fixed words of the introduction or the field,
+// then for every active slot its timers, alpha, drift, hit test, click and text command, and
+// last the poem's text command. The first frame takes 1/60 s.
+void game_update(void);
+
+// Appends dictionary entry i and its separator (a newline after ".", ",", ";" and ":", else a
+// space) to the poem. Word and separator are each stored only if they fit whole.
+void poem_append(u32 i);
+
+// Records the poem as one white text command at the top left: x 10, baseline
+// height - 30 + b, b being the font's descender depth in pixels.
+void poem_record(f32 baseline_lift);

@@ -1,0 +1,22 @@
+// The poem: the clicked words as one growing UTF-8 text, drawn from the top left.
+#include "app/game.h"
+#include "app/dictionary.h"
+#include "gl/command.h"
+#include "window/window.h"
+
+void poem_append(u32 i)
+{
+    // Word and separator are independent: when the word no longer fits but one more byte
+    // does, only the separator is stored.
+    data_append(&game.poem, dic_words[i], dic_lengths[i]);
+    u8 separator = (i >= 4 && i <= 7) ? 0x0A : 0x20;  // punctuation ends the line
+    data_append_byte(&game.poem, separator);
+}
+
+void poem_record(f32 baseline_lift)
+{
+    static const f32 white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    data_t text = {game.poem.used, game.poem.used, game.poem.bytes};
+    f32 y = (f32)game.window->height - 30.0f + baseline_lift;
+    gl_command_push_text(game.text_batch, text, 10.0f, y, 0, white);
+}

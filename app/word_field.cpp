@@ -1,0 +1,180 @@
+// The word field: spawning, fading, drifting, hovering and clicking the floating words.
+#include "app/game.h"
+#include "app/dictionary.h"
+#include "base/os.h"
+#include "gl/gl.h"
+#include "gl/command.h"
+#include "text/text.h"
+#include "window/window.h"
+
+game_t game;
+
+// Random words come from the 152 entries "i" .. "leg".
+static const u32 word_random_count = 152;
+static const u32 word_random_first = 8;
+static const f32 word_min_distance_squared = 2500.0f;
+static const f32 word_hit_margin = 10.0f;
+static const f32 word_min_hit_width = 40.0f;
+static const f32 word_first_frame_time = 1.0f / 60.0f;
+
+static data_t word_text(u32 index)
+{
+    u64 length = dic_lengths[index];
+    return data_t{length, length, (u8*)dic_words[index]};
+}
+
+// random_unit on an output already drawn.
+static f32 word_unit(u32 raw) { return (f32)(raw >> 8) * (1.0f / 16777216.0f); }
+
+// 0 <= offset < 20, in the rounding of ((u * 0.5 + 0.5) - 0.5) * 2 * 20, which is not
+// always 20 * u.
+static f32 word_drift_offset(u32 raw)
+{
+    f32 u = word_unit(raw);
+    f32 v = u * 0.5f + 0.5f;
+    v = v - 0.5f;
+    v = v * 2.0f;
+    return v * 20.0f;
+}
+
+void word_area_update(void)
+{
+    f32 w = (f32)(u32)game.window->width;
+    f32 h = (f32)(u32)game.window->height;
+    game.word_area[0] = w * 0.66f - (w * 0.5f) * 0.5f;
+    game.word_area[1] = h * 0.5f - (h * 0.75f) * 0.5f;
+    game.word_area[2] = (w * 0.5f) * 0.5f + w * 0.66f;
+    game.word_area[3] = (h * 0.75f) * 0.5f + h * 0.5f;
+}
+
+void word_spawn(u32 s)
+{
+    word_slot* slots = &game.word_slots;
+    i64 x0 = (i64)game.word_area[0];
+    i64 y0 = (i64)game.word_area[1];
+    i64 x1 = (i64)game.word_area[2];
+    i64 y1 = (i64)game.word_area[3];
+    u32 dx = (u32)(x1 - x0);
+    u32 dy = (u32)(y1 - y0);
+    // A minimised window has no area to draw from; the slot waits for one.
+    if (dx == 0 || dy == 0) return;
+
+    slots->word[s] = random_bounded(&game.random, word_random_count) + word_random_first;
+
+    f32 x = 0, y = 0;
+    for (u32 candidate = 1;; ++candidate) {
+        y = (f32)(y0 + random_bounded(&game.random, dy));
+        x = (f32)(x0 + random_bounded(&game.random, dx));
+        if (candidate == word_spawn_max_candidates) break;
+        bool near = false;
+        for (u32 i = 0; i < word_slot_count && !near; ++i) {
+            if (i == s) continue;
+            f32 ey = y - slots->position[i].y;
+            f32 ex = x - slots->position[i].x;
+            near = ey * ey + ex * ex < word_min_distance_squared;
+        }
+        if (!near) break;
+    }
+    slots->position[s] = word_point_t{x, y};
+
+    u32 o[6];
+    for (u32 k = 0; k < 6; ++k) o[k] = random_u32(&game.random);
+    slots->drift_from[s] = word_point_t{x + word_drift_offset(o[1]), y + word_drift_offset(o[0])};
+    slots->drift_to[s] = word_point_t{x + word_drift_offset(o[3]), y + word_drift_offset(o[2])};
+    slots->drift[s].drift_time = 0;
+    slots->life[s].life_time = 0;
+    slots->drift[s].drift_period = 2.5f + 0.5f * word_unit(o[4]);
+    slots->life[s].lifetime = 3.0f + 6.0f * word_unit(o[5]);
+}
+
+static f32 game_frame_time(void)
+{
+    game_clock_fn* frequency = game.frequency ? game.frequency : os_performance_frequency;
+    game_clock_fn* counter = game.counter ? game.counter : os_performance_counter;
+    game.counter_frequency = frequency();
+    u64 now = counter();
+    f32 dt = word_first_frame_time;
+    if (game.previous_counter != 0) {
+        dt = (f32)((f64)(now - game.previous_counter) / (f64)game.counter_frequency);
+    }
+    game.previous_counter = now;
+    return dt;
+}
+
+void game_update(void)
+{
+    word_slot* slots = &game.word_slots;
+    f32 dt = game_frame_time();
+    word_area_update();
+
+    const gl_font_t* font = game.text_batch->atlas->fonts;
+    f32 lift = (f32)(-font->descent) * font->scale;
+    f32 mx = (f32)game.window->mouse_x;
+    f32 my = (f32)game.window->mouse_y;
+    bool clicked = window_key_pressed(game.window->keys[window_key_mouse_left]);
+
+    u32 active;
+    if (game.intro) {
+        for (u32 i = 0; i < 4; ++i) slots->word[i] = i + 1;
+        bool titles = game.intro_clicked[0] && game.intro_clicked[1] && game.intro_clicked[2];
+        active = titles ? 4 : 3;
+    } else {
+        for (u32 i = 3; i <= 13; ++i) slots->word[i] = i + 1;
+        active = word_slot_count;
+    }
+
+    for (u32 i = 0; i < active; ++i) {
+        word_life_t* life = &slots->life[i];
+        life->life_time += dt;
+        if (life->life_time >= life->lifetime) word_spawn(i);
+
+        f32 alpha = 1.0f;
+        if (life->life_time < 1.0f) alpha = life->life_time;
+        else if (life->life_time > life->lifetime - 1.0f)
+            alpha = 1.0f - (life->life_time - (life->lifetime - 1.0f));
+
+        word_drift_t* drift = &slots->drift[i];
+        f32 f = drift->drift_time / drift->drift_period;
+        word_point_t p = {slots->drift_from[i].x * (1.0f - f) + slots->drift_to[i].x * f,
+                          slots->drift_from[i].y * (1.0f - f) + slots->drift_to[i].y * f};
+
+        u32 word = slots->word[i];
+        data_t text = word_text(word);
+        gl_text_bounds_t bounds = gl_text_measure(font, text, codepoint_invalid, 0.0f, 0.0f);
+        f32 left = p.x + bounds.min_x - word_hit_margin;
+        f32 right = p.x + bounds.max_x + word_hit_margin;
+        f32 bottom = p.y + bounds.min_y - word_hit_margin;
+        f32 top = p.y + bounds.max_y + word_hit_margin;
+        if (right - left < word_min_hit_width) {
+            f32 grow = (word_min_hit_width - (right - left)) / 2.0f;
+            left -= grow;
+            right += grow;
+        }
+
+        f32 color[4] = {1.0f, 1.0f, 1.0f, alpha};
+        if (left <= mx && mx < right && bottom <= my && my < top) {
+            color[1] = 0.0f;
+            if (clicked) {
+                if (game.intro) {
+                    if (word >= 1 && word <= 3) game.intro_clicked[word - 1] = 1;
+                    if (word == 4) game.intro = 0;
+                }
+                poem_append(word);
+            }
+        }
+
+        gl_command_push_text(game.text_batch, text, p.x, p.y + lift, 0, color);
+
+        drift->drift_time += dt;
+        if (drift->drift_time >= drift->drift_period) {
+            drift->drift_time -= drift->drift_period;
+            slots->drift_from[i] = slots->drift_to[i];
+            u32 o0 = random_u32(&game.random);
+            u32 o1 = random_u32(&game.random);
+            slots->drift_to[i] = word_point_t{slots->position[i].x + word_drift_offset(o1),
+                                              slots->position[i].y + word_drift_offset(o0)};
+        }
+    }
+
+    poem_record(lift);
+}

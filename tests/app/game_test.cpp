@@ -1,0 +1,568 @@
+// The word field and the poem, driven with a seeded generator, a fed clock and a window record
+// that the tests fill in themselves. Text commands go into a text batch built by hand over the
+// real default atlas (the DejaVu stand-ins on the host).
+#include "app/dictionary.h"
+#include "app/game.h"
+#include "gl/command.h"
+#include "text/text.h"
+#include "window/window.h"
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+#include <string>
+
+static gl_font_atlas_t* test_atlas()
+{
+    if (gl_default_font_atlas) return gl_default_font_atlas;
+    i32 error = 0;
+#if defined(_WIN32)
+    gl_default_font_atlas_create(24, &error);
+#else
+    gl_default_font_atlas_create_from_files(
+        data_from_cstr("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"),
+        data_from_cstr("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), 24, &error);
+#endif
+    return gl_default_font_atlas;
+}
+
+static u64 clock_now;
+static const u64 clock_frequency = 1000000;
+static u64 test_counter(void) { return clock_now; }
+static u64 test_frequency(void) { return clock_frequency; }
+
+static std::string view(data_t d) { return std::string((const char*)d.bytes, d.used); }
+
+struct GameTest : ::testing::Test {
+    static const u32 command_room = 64;
+    window_t window;
+    gl_batch_t batch;
+    alignas(8) u8 command_memory[command_room * sizeof(gl_command_t)];
+    u8 payload_memory[65536];
+    u8 poem_memory[4096];
+    gl_font_atlas_t* atlas;
+    f32 lift;
+
+    void SetUp() override
+    {
+        atlas = test_atlas();
+        ASSERT_NE(atlas, nullptr);
+        lift = (f32)(-atlas->fonts[0].descent) * atlas->fonts[0].scale;
+        memset(&window, 0, sizeof(window));
+        window.width = 1280;
+        window.height = 720;
+        window.mouse_x = -1;
+        window.mouse_y = -1;
+        memset(&batch, 0, sizeof(batch));
+        batch.command_type = gl_command_type_text;
+        batch.atlas = atlas;
+        game = game_t{};
+        game.window = &window;
+        game.text_batch = &batch;
+        game.poem = data_t{sizeof(poem_memory), 0, poem_memory};
+        game.counter = test_counter;
+        game.frequency = test_frequency;
+        clock_now = 1000;
+        random_seed(&game.random, 0x0123456789abcdefull, 0x55u);
+        word_area_update();
+    }
+
+    // main's start-up: every slot spawned in order, then the introduction.
+    void start()
+    {
+        for (u32 s = 0; s < word_slot_count; ++s) word_spawn(s);
+        game.intro = 1;
+    }
+
+    // Every slot far outside the window, fully visible and long-lived, so that a test sees
+    // only the slots it places.
+    void park_all()
+    {
+        for (u32 s = 0; s < word_slot_count; ++s) place(s, 8, -10000.0f, -10000.0f);
+    }
+    void place(u32 s, u32 word, f32 x, f32 y)
+    {
+        word_slot* w = &game.word_slots;
+        w->word[s] = word;
+        w->position[s] = word_point_t{x, y};
+        w->drift_from[s] = word_point_t{x, y};
+        w->drift_to[s] = word_point_t{x, y};
+        w->drift[s] = word_drift_t{0.0f, 2.75f};
+        w->life[s] = word_life_t{2.0f, 100.0f};
+    }
+
+    // One frame of dt seconds (the first frame of a game takes 1/60 s whatever dt says).
+    void frame(f64 dt, u8 left_button = 0)
+    {
+        clock_now += (u64)(dt * (f64)clock_frequency + 0.5);
+        batch.commands = data_t{sizeof(command_memory), 0, command_memory};
+        batch.command_count = 0;
+        batch.payload = data_t{sizeof(payload_memory), 0, payload_memory};
+        window.keys[window_key_mouse_left] = left_button;
+        game_update();
+    }
+    void skip_first_frame()
+    {
+        game.previous_counter = clock_now;
+    }
+
+    const gl_command_t& command(u32 i) { return ((const gl_command_t*)command_memory)[i]; }
+    std::string command_text(u32 i) { return view(command(i).text.text); }
+    std::string poem() { return view(game.poem); }
+    void mouse(f32 x, f32 y)
+    {
+        window.mouse_x = (i32)x;
+        window.mouse_y = (i32)y;
+    }
+};
+
+static const u8 click = 1 | 4;  // down, one transition
+
+TEST_F(GameTest, WordAreaFollowsTheClientSize)
+{
+    EXPECT_FLOAT_EQ(game.word_area[0], 524.8f);
+    EXPECT_FLOAT_EQ(game.word_area[1], 90.0f);
+    EXPECT_FLOAT_EQ(game.word_area[2], 1164.8f);
+    EXPECT_FLOAT_EQ(game.word_area[3], 630.0f);
+    window.width = 1920;
+    window.height = 1080;
+    word_area_update();
+    EXPECT_FLOAT_EQ(game.word_area[0], 787.2f);
+    EXPECT_FLOAT_EQ(game.word_area[1], 135.0f);
+    EXPECT_FLOAT_EQ(game.word_area[2], 1747.2f);
+    EXPECT_FLOAT_EQ(game.word_area[3], 945.0f);
+}
+
+static f32 unit(u32 raw) { return (f32)(raw >> 8) * (1.0f / 16777216.0f); }
+static f32 offset(u32 raw) { return ((unit(raw) * 0.5f + 0.5f) - 0.5f) * 2.0f * 20.0f; }
+
+TEST_F(GameTest, SpawnDrawsWordPointAndTimersInOrder)
+{
+    park_all();
+    random_t reference = game.random;
+    word_spawn(7);
+
+    u32 word = random_bounded(&reference, 152) + 8;
+    f32 y = (f32)(90 + random_bounded(&reference, 540));   // 90 .. 630
+    f32 x = (f32)(524 + random_bounded(&reference, 640));  // 524.8 .. 1164.8, truncated
+    u32 o[6];
+    for (u32& v : o) v = random_u32(&reference);
+
+    const word_slot& w = game.word_slots;
+    EXPECT_EQ(w.word[7], word);
+    EXPECT_EQ(w.position[7].x, x);
+    EXPECT_EQ(w.position[7].y, y);
+    EXPECT_EQ(w.drift_from[7].x, x + offset(o[1]));
+    EXPECT_EQ(w.drift_from[7].y, y + offset(o[0]));
+    EXPECT_EQ(w.drift_to[7].x, x + offset(o[3]));
+    EXPECT_EQ(w.drift_to[7].y, y + offset(o[2]));
+    EXPECT_EQ(w.drift[7].drift_time, 0.0f);
+    EXPECT_EQ(w.drift[7].drift_period, 2.5f + 0.5f * unit(o[4]));
+    EXPECT_EQ(w.life[7].life_time, 0.0f);
+    EXPECT_EQ(w.life[7].lifetime, 3.0f + 6.0f * unit(o[5]));
+    // Nothing else was drawn.
+    EXPECT_EQ(game.random.state, reference.state);
+}
+
+TEST_F(GameTest, SpawnKeepsFiftyPixelsFromOtherSpawnPoints)
+{
+    struct Case {
+        f32 dx, dy;
+        u32 candidates;  // the candidate that is taken
+    } cases[] = {
+        {30.0f, 40.0f, 1},   // squared distance exactly 2500: accepted
+        {0.0f, -50.0f, 1},
+        {30.0f, 39.0f, 2},   // 2421: drawn again
+        {0.0f, 0.0f, 2},
+    };
+    for (const Case& c : cases) {
+        park_all();
+        random_t reference = game.random;
+        random_bounded(&reference, 152);
+        f32 cy = (f32)(90 + random_bounded(&reference, 540));
+        f32 cx = (f32)(524 + random_bounded(&reference, 640));
+        game.word_slots.position[20] = word_point_t{cx + c.dx, cy + c.dy};
+        for (u32 k = 1; k < c.candidates; ++k) {
+            cy = (f32)(90 + random_bounded(&reference, 540));
+            cx = (f32)(524 + random_bounded(&reference, 640));
+        }
+        word_spawn(3);
+        EXPECT_EQ(game.word_slots.position[3].x, cx) << c.dx << "," << c.dy;
+        EXPECT_EQ(game.word_slots.position[3].y, cy) << c.dx << "," << c.dy;
+    }
+}
+
+TEST_F(GameTest, SpawnMeasuresAgainstEverySlotButItsOwn)
+{
+    park_all();
+    random_t reference = game.random;
+    random_bounded(&reference, 152);
+    f32 cy = (f32)(90 + random_bounded(&reference, 540));
+    f32 cx = (f32)(524 + random_bounded(&reference, 640));
+    // The slot's own old point does not push it away.
+    game.word_slots.position[3] = word_point_t{cx, cy};
+    word_spawn(3);
+    EXPECT_EQ(game.word_slots.position[3].x, cx);
+    EXPECT_EQ(game.word_slots.position[3].y, cy);
+}
+
+TEST_F(GameTest, CrowdedAreaTakesTheLastOfABoundedNumberOfCandidates)
+{
+    // 8 x 8 pixels: the area spans x 3..7 and y 1..7, all within 50 pixels of (5, 4).
+    window.width = 8;
+    window.height = 8;
+    word_area_update();
+    for (u32 s = 0; s < word_slot_count; ++s) game.word_slots.position[s] = word_point_t{5, 4};
+    random_t reference = game.random;
+    random_bounded(&reference, 152);
+    f32 x = 0, y = 0;
+    for (u32 k = 0; k < word_spawn_max_candidates; ++k) {
+        y = (f32)(1 + random_bounded(&reference, 6));
+        x = (f32)(3 + random_bounded(&reference, 4));
+    }
+    for (u32 k = 0; k < 6; ++k) random_u32(&reference);
+    word_spawn(0);
+    EXPECT_EQ(game.word_slots.position[0].x, x);
+    EXPECT_EQ(game.word_slots.position[0].y, y);
+    EXPECT_EQ(game.random.state, reference.state);
+}
+
+TEST_F(GameTest, EmptyWordAreaLeavesTheSlotUntilTheWindowIsRestored)
+{
+    start();
+    game.intro = 0;
+    game.word_slots.life[20] = word_life_t{5.5f, 6.0f};
+    for (i32 size : {0, 1}) {
+        // A minimised window: zero width, or one pixel that truncates to an empty span.
+        window.width = size;
+        window.height = size;
+        word_area_update();
+        word_slot before = game.word_slots;
+        random_t generator = game.random;
+        word_spawn(20);
+        EXPECT_EQ(memcmp(&before, &game.word_slots, sizeof(before)), 0);
+        EXPECT_EQ(game.random.state, generator.state);
+    }
+    window.width = 0;
+    window.height = 0;
+    skip_first_frame();
+    frame(1.0);  // expires slot 20, which cannot respawn yet
+    EXPECT_EQ(game.word_slots.life[20].life_time, 6.5f);
+    window.width = 1280;
+    window.height = 720;
+    frame(0.01);
+    EXPECT_EQ(game.word_slots.life[20].life_time, 0.0f);
+}
+
+TEST_F(GameTest, FirstFrameTakesOneSixtiethWhateverTheCounterSays)
+{
+    start();
+    clock_now = 987654321;
+    frame(123.0);
+    EXPECT_EQ(game.word_slots.life[0].life_time, 0.016666668f);
+    EXPECT_EQ(game.counter_frequency, clock_frequency);
+    EXPECT_EQ(game.previous_counter, clock_now);
+    frame(0.5);
+    EXPECT_FLOAT_EQ(game.word_slots.life[0].life_time, 0.516666668f);
+}
+
+TEST_F(GameTest, LongFrameRespawnsOnceAndRestartsTheLifeAtZero)
+{
+    park_all();
+    game.word_slots.life[20] = word_life_t{5.0f, 6.0f};
+    skip_first_frame();
+    frame(10.0);
+    EXPECT_EQ(game.word_slots.life[20].life_time, 0.0f);
+    EXPECT_GE(game.word_slots.life[20].lifetime, 3.0f);
+    EXPECT_LT(game.word_slots.life[20].lifetime, 9.0f);
+    // Freshly spawned: drawn at alpha 0.
+    EXPECT_EQ(command(20).text.color[3], 0.0f);
+}
+
+TEST_F(GameTest, FrameLongerThanTheDriftPeriodOvershootsTheTarget)
+{
+    park_all();
+    place(20, 37, 100.0f, 100.0f);
+    game.word_slots.drift_to[20] = word_point_t{110.0f, 105.0f};
+    game.word_slots.drift[20] = word_drift_t{0.0f, 2.5f};
+    skip_first_frame();
+    frame(6.0);
+    // Drawn at the segment's start in the frame it begins; one period subtracted per frame.
+    EXPECT_EQ(command(20).text.x, 100.0f);
+    EXPECT_EQ(game.word_slots.drift[20].drift_time, 3.5f);
+    word_point_t from = game.word_slots.drift_from[20];
+    word_point_t to = game.word_slots.drift_to[20];
+    EXPECT_EQ(from.x, 110.0f);
+    EXPECT_EQ(from.y, 105.0f);
+
+    frame(0.25);
+    f32 f = 3.5f / 2.5f;
+    EXPECT_NEAR(command(20).text.x, from.x + (to.x - from.x) * f, 1e-3);
+    EXPECT_NEAR(command(20).text.y, from.y + (to.y - from.y) * f + lift, 1e-3);
+    EXPECT_EQ(game.word_slots.drift[20].drift_time, 3.75f - 2.5f);
+}
+
+TEST_F(GameTest, OverlappingBoxesBothAppendInSlotOrder)
+{
+    park_all();
+    place(27, 42, 500.0f, 300.0f);  // "rain"
+    place(15, 37, 505.0f, 302.0f);  // "sky"
+    mouse(512.0f, 310.0f);
+    skip_first_frame();
+    frame(0.016, click);
+    EXPECT_EQ(poem(), "sky rain ");
+    // Both hovered: magenta.
+    EXPECT_EQ(command(15).text.color[1], 0.0f);
+    EXPECT_EQ(command(27).text.color[1], 0.0f);
+    EXPECT_EQ(command(14).text.color[1], 1.0f);
+}
+
+TEST_F(GameTest, OnlyAPressInThisFrameIsAClick)
+{
+    struct Case {
+        u8 state;
+        bool clicks;
+    } cases[] = {
+        {1 | 4, true},    // pressed
+        {1 | 12, true},   // pressed, released and pressed again
+        {1 | 2 | 4, true},
+        {8, false},       // pressed and released within the frame
+        {1, false},       // held from an earlier frame
+        {1 | 2, false},   // held, repeat bit, no transition
+        {4, false},       // released
+        {0, false},
+    };
+    park_all();
+    place(20, 8, 600.0f, 300.0f);  // "i"
+    mouse(605.0f, 305.0f);
+    skip_first_frame();
+    for (const Case& c : cases) {
+        game.poem.used = 0;
+        frame(0.016, c.state);
+        EXPECT_EQ(poem(), c.clicks ? "i " : "") << "key byte " << (u32)c.state;
+    }
+}
+
+TEST_F(GameTest, HitBoxIsTheTextWithTenPixelsAroundAndAtLeastFortyWide)
+{
+    const gl_font_t* font = &atlas->fonts[0];
+    park_all();
+    skip_first_frame();
+    struct Case {
+        u32 word;
+        f32 half_width;  // of the hit box
+    };
+    f32 narrow = gl_text_measure(font, data_from_cstr("i"), codepoint_invalid, 0, 0).max_x;
+    f32 wide = gl_text_measure(font, data_from_cstr("procrastinate"), codepoint_invalid, 0, 0).max_x;
+    ASSERT_LT(narrow + 20.0f, 40.0f);  // one monospace character: widened
+    ASSERT_GT(wide + 20.0f, 40.0f);
+    Case cases[] = {{8, 20.0f}, {125, wide / 2.0f + 10.0f}};
+    f32 widths[] = {narrow, wide};
+    for (u32 k = 0; k < 2; ++k) {
+        const Case& c = cases[k];
+        // Centre the text on x = 600.5; the box is half-open: left <= x < right.
+        place(20, c.word, 600.5f - widths[k] / 2.0f, 300.0f);
+        f32 left = ceilf(600.5f - c.half_width);
+        f32 right = ceilf(600.5f + c.half_width);
+        struct Probe {
+            f32 x;
+            bool hovered;
+        } probes[] = {{left, true}, {left - 1.0f, false}, {right - 1.0f, true}, {right, false}};
+        for (const Probe& p : probes) {
+            mouse(p.x, 305.0f);
+            frame(0.016);
+            EXPECT_EQ(command(20).text.color[1], p.hovered ? 0.0f : 1.0f)
+                << "word " << c.word << " mouse x " << window.mouse_x;
+        }
+    }
+    // Vertically the box is the line with ten pixels above and below, without a minimum.
+    place(20, 8, 600.0f, 300.0f);
+    f32 line = (f32)(font->ascent - font->descent) * font->scale;
+    struct Probe {
+        f32 y;
+        bool hovered;
+    } probes[] = {{290.0f, true}, {289.0f, false}, {300.0f + line + 9.0f, true},
+                  {300.0f + line + 11.0f, false}};
+    for (const Probe& p : probes) {
+        mouse(610.0f, p.y);
+        frame(0.016);
+        EXPECT_EQ(command(20).text.color[1], p.hovered ? 0.0f : 1.0f) << "mouse y " << p.y;
+    }
+}
+
+TEST_F(GameTest, ClickingQuenTwiceSetsItsFlagOnceAndAppendsTwice)
+{
+    start();
+    place(0, 1, 600.0f, 300.0f);
+    place(1, 2, 600.0f, 500.0f);
+    place(2, 3, 900.0f, 300.0f);
+    mouse(610.0f, 305.0f);
+    frame(0.016, click);
+    frame(0.016, 1);  // still held: no second click
+    frame(0.016, click);
+    EXPECT_EQ(poem(), "quen quen ");
+    EXPECT_EQ(game.intro_clicked[0], 1u);
+    EXPECT_EQ(game.intro_clicked[1], 0u);
+    EXPECT_EQ(game.intro_clicked[2], 0u);
+    EXPECT_EQ(game.intro, 1u);
+    EXPECT_EQ(batch.command_count, 4u);  // still only the three title words and the poem
+}
+
+TEST_F(GameTest, IntroductionOffersTitleWordsThenFullStopThenTheField)
+{
+    start();
+    place(0, 1, 600.0f, 300.0f);
+    place(1, 2, 600.0f, 500.0f);
+    place(2, 3, 900.0f, 300.0f);
+    place(3, 99, 900.0f, 500.0f);
+    word_slot frozen = game.word_slots;
+
+    // Title words: slots 0..2 with words 1..3; slot 3 and above untouched.
+    frame(0.5);
+    ASSERT_EQ(batch.command_count, 4u);
+    EXPECT_EQ(command_text(0), "quen");
+    EXPECT_EQ(command_text(1), "mi");
+    EXPECT_EQ(command_text(2), "ra");
+    EXPECT_EQ(command_text(3), "");  // the empty poem
+    EXPECT_EQ(game.word_slots.word[3], 4u);  // written every update, drawn only later
+    for (u32 s = 3; s < word_slot_count; ++s) {
+        EXPECT_EQ(game.word_slots.life[s].life_time, frozen.life[s].life_time) << s;
+    }
+
+    mouse(610.0f, 505.0f);
+    frame(0.1, click);  // "mi"
+    mouse(910.0f, 305.0f);
+    frame(0.1, click);  // "ra"
+    EXPECT_EQ(batch.command_count, 4u);
+    mouse(610.0f, 305.0f);
+    frame(0.1, click);  // "quen": all three clicked, the full stop comes in the next update
+    EXPECT_EQ(batch.command_count, 4u);
+
+    mouse(0.0f, 0.0f);
+    frame(0.1);
+    ASSERT_EQ(batch.command_count, 5u);
+    EXPECT_EQ(command_text(3), ".");
+    for (u32 s = 4; s < word_slot_count; ++s) {
+        EXPECT_EQ(game.word_slots.life[s].life_time, frozen.life[s].life_time) << s;
+    }
+
+    mouse(910.0f, 505.0f);
+    frame(0.1, click);  // "." ends the introduction; this frame still draws four words
+    EXPECT_EQ(game.intro, 0u);
+    EXPECT_EQ(batch.command_count, 5u);
+    EXPECT_EQ(poem(), "mi ra quen .\n");
+
+    mouse(0.0f, 0.0f);
+    frame(0.1);
+    ASSERT_EQ(batch.command_count, 33u);
+    const char* fixed[] = {".", ",", ";", ":", "i", "you", "he", "she", "we", "they", "it"};
+    for (u32 s = 3; s <= 13; ++s) EXPECT_EQ(command_text(s), fixed[s - 3]) << s;
+    // The frozen slots continue from their start-up state.
+    EXPECT_FLOAT_EQ(game.word_slots.life[20].life_time, frozen.life[20].life_time + 0.1f);
+    EXPECT_EQ(command_text(32), "mi ra quen .\n");
+}
+
+TEST_F(GameTest, FixedSlotShowsItsRandomWordAtAlphaZeroInItsRespawnFrame)
+{
+    park_all();
+    game.word_slots.life[5] = word_life_t{5.95f, 6.0f};
+    skip_first_frame();
+    frame(0.1);
+    u32 drawn = game.word_slots.word[5];
+    EXPECT_GE(drawn, 8u);
+    EXPECT_LE(drawn, 159u);
+    EXPECT_EQ(command_text(5), std::string(dic_words[drawn], dic_lengths[drawn]));
+    EXPECT_EQ(command(5).text.color[3], 0.0f);
+    frame(0.1);
+    EXPECT_EQ(game.word_slots.word[5], 6u);
+    EXPECT_EQ(command_text(5), ";");
+    EXPECT_FLOAT_EQ(command(5).text.color[3], 0.1f);
+}
+
+TEST_F(GameTest, AlphaFadesInAndOutOverOneSecond)
+{
+    park_all();
+    skip_first_frame();
+    struct Case {
+        f32 life_time_before;  // plus the frame's 0.25 s
+        f32 alpha;
+    } cases[] = {{0.0f, 0.25f}, {0.5f, 0.75f}, {0.75f, 1.0f}, {3.0f, 1.0f}, {4.75f, 1.0f},
+                 {5.0f, 0.75f}, {5.5f, 0.25f}};
+    for (const Case& c : cases) {
+        game.word_slots.life[20] = word_life_t{c.life_time_before, 6.0f};
+        frame(0.25);
+        EXPECT_FLOAT_EQ(command(20).text.color[3], c.alpha) << c.life_time_before;
+    }
+}
+
+TEST_F(GameTest, PoemSeparatorEndsALineAfterPunctuationOnly)
+{
+    struct Case {
+        u32 index;
+        const char* appended;
+    } cases[] = {{4, ".\n"}, {5, ",\n"}, {6, ";\n"}, {7, ":\n"}, {8, "i "},
+                 {148, "0 "}, {127, "don't "}, {108, "pertrichor "}, {1, "quen "}};
+    for (const Case& c : cases) {
+        game.poem.used = 0;
+        poem_append(c.index);
+        EXPECT_EQ(poem(), c.appended) << c.index;
+    }
+}
+
+TEST_F(GameTest, FullPoemArenaKeepsWhateverFitsWhole)
+{
+    u8 memory[20];
+    // One byte left: "you" is dropped, its separator fills the arena, and then nothing fits.
+    game.poem = data_t{sizeof(memory), sizeof(memory) - 1, memory};
+    poem_append(9);
+    EXPECT_EQ(game.poem.used, 20u);
+    EXPECT_EQ(memory[19], ' ');
+    poem_append(4);
+    poem_append(8);
+    EXPECT_EQ(game.poem.used, 20u);
+
+    // Room for the word but not its separator.
+    game.poem = data_t{sizeof(memory), 17, memory};
+    poem_append(9);
+    EXPECT_EQ(game.poem.used, 20u);
+    EXPECT_EQ(std::string((char*)memory + 17, 3), "you");
+}
+
+TEST_F(GameTest, PoemIsDrawnWhiteFromTheTopLeftEveryFrame)
+{
+    park_all();
+    skip_first_frame();
+    frame(0.016);
+    const gl_command_t& empty = command(32);
+    EXPECT_EQ(batch.command_count, 33u);
+    EXPECT_EQ(empty.type, (u32)gl_command_type_text);
+    EXPECT_EQ(empty.text.text.used, 0u);
+    EXPECT_EQ(empty.text.x, 10.0f);
+    EXPECT_EQ(empty.text.y, 720.0f - 30.0f + lift);
+    EXPECT_EQ(empty.text.font_index, 0u);
+    for (f32 c : empty.text.color) EXPECT_EQ(c, 1.0f);
+
+    poem_append(1);
+    poem_append(4);
+    window.height = 1080;
+    frame(0.016);
+    EXPECT_EQ(command_text(32), "quen .\n");
+    EXPECT_EQ(command(32).text.y, 1080.0f - 30.0f + lift);
+    // The batch holds its own copy of the poem.
+    EXPECT_NE((const void*)command(32).text.text.bytes, (const void*)game.poem.bytes);
+}
+
+TEST_F(GameTest, WordsAreRecordedAtTheirDriftPointLiftedByTheDescender)
+{
+    park_all();
+    place(20, 37, 700.0f, 400.0f);
+    game.word_slots.drift_to[20] = word_point_t{710.0f, 420.0f};
+    game.word_slots.drift[20] = word_drift_t{1.0f, 2.0f};
+    skip_first_frame();
+    frame(0.1);
+    const gl_command_t& c = command(20);
+    EXPECT_EQ(command_text(20), "sky");
+    EXPECT_FLOAT_EQ(c.text.x, 705.0f);
+    EXPECT_FLOAT_EQ(c.text.y, 410.0f + lift);
+    EXPECT_EQ(c.text.font_index, 0u);
+    EXPECT_GT(lift, 0.0f);
+}
