@@ -7,34 +7,42 @@
 #pragma once
 #include "gl/gl.h"
 
-// CreateBuffer: dynamic, CPU write, bound as vertex (1), index (2) or constant (3) buffer.
+// CreateBuffer (no initial data): ByteWidth = size, dynamic, CPU write, bound as vertex (1),
+// index (2) or constant (3) buffer. gl_buffer_create has already rounded a constant buffer's
+// size up to a multiple of 16. *out is null on failure.
 i32 gl_backend_buffer_create(gl_t* gl, u32 type, u32 size, ID3D11Buffer** out);
-// Map with WRITE_DISCARD; null on failure.
+// Map (subresource 0, WRITE_DISCARD, flags 0); null on failure. Unmap: subresource 0.
 void* gl_backend_buffer_map(gl_t* gl, ID3D11Buffer* buffer);
 void gl_backend_buffer_unmap(gl_t* gl, ID3D11Buffer* buffer);
 // GetDesc().ByteWidth.
 u32 gl_backend_buffer_size(ID3D11Buffer* buffer);
 void gl_backend_buffer_release(ID3D11Buffer* buffer);
 
-// IASetVertexBuffers (stride, offset 0), IASetIndexBuffer (16 or 32 bit), IASetInputLayout,
-// VSSetShader, VSSetConstantBuffers at b0 when constant_buffer is non-null, PSSetShader.
+// In this order: IASetVertexBuffers (slot 0, one buffer, stride, offset 0), IASetIndexBuffer
+// (R16_UINT when index_size is 2, else R32_UINT; offset 0), IASetInputLayout and VSSetShader
+// (the pipeline's), VSSetConstantBuffers (slot 0, one buffer) only when constant_buffer is
+// non-null, PSSetShader (the pipeline's). No class instances.
 void gl_backend_bind_batch(gl_t* gl, ID3D11Buffer* vertex_buffer, u32 stride,
                            ID3D11Buffer* index_buffer, u32 index_size,
                            const gl_pipeline_t* pipeline, ID3D11Buffer* constant_buffer);
-// PSSetShaderResources slot 0 with the view, then PSSetSamplers slot 0.
+// PSSetShaderResources slot 0 with the view, then PSSetSamplers slot 0 (a batch's own texture).
+// Textured strips bind per command with bind_sampler, then bind_view (each slot 0, one object).
 void gl_backend_bind_texture(gl_t* gl, ID3D11ShaderResourceView* view,
                              ID3D11SamplerState* sampler);
 void gl_backend_bind_sampler(gl_t* gl, ID3D11SamplerState* sampler);
 void gl_backend_bind_view(gl_t* gl, ID3D11ShaderResourceView* view);
 
+// IASetPrimitiveTopology (D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP 3 / TRIANGLESTRIP 5).
 enum : u32 { gl_topology_line_strip = 3, gl_topology_triangle_strip = 5 };
 void gl_backend_set_topology(gl_t* gl, u32 topology);
-void gl_backend_draw_indexed(gl_t* gl, u32 index_count, u32 start_index);
+void gl_backend_draw_indexed(gl_t* gl, u32 index_count, u32 start_index);  // base vertex 0
 
+// RSSetViewports with one viewport, MinDepth 0, MaxDepth 1 (y down from the top edge).
 void gl_backend_set_viewport(gl_t* gl, f32 top_left_x, f32 top_left_y, f32 width, f32 height);
-// Rectangle in Direct3D's convention: y down from the top edge.
+// RSSetScissorRects with one rectangle in Direct3D's convention: y down from the top edge.
 void gl_backend_set_scissor(gl_t* gl, i32 left, i32 top, i32 right, i32 bottom);
-// ClearRenderTargetView with the linear colour, then ClearDepthStencilView (depth 1, stencil 0).
+// ClearRenderTargetView (render_target_view, the linear colour), then ClearDepthStencilView
+// (depth_stencil_view, CLEAR_DEPTH | CLEAR_STENCIL, depth 1, stencil 0).
 void gl_backend_clear(gl_t* gl, const f32 color[4]);
 
 // Frame buffer binding at frame start (OMSetRenderTargets with both views); stores 13 or 14

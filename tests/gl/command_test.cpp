@@ -1,0 +1,155 @@
+// Command records, the text recorder and the colour encodings.
+#include "fixture.h"
+#include "gl/batch.h"
+#include "gl/command.h"
+#include "text/measure.h"
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+
+TEST(gl_command, record_is_72_bytes_and_lists_index_by_record_size)
+{
+    EXPECT_EQ(sizeof(gl_command_t), 72u);
+    // The program's 20 MiB main list holds 20,971,520 / 72 records; the next push fails.
+    data_t arena = data_arena_create(gl_fixture_command_arena_size);
+    u32 count = 0;
+    gl_command_t* first = gl_command_push(&arena, &count);
+    gl_command_t* last = first;
+    while (gl_command_t* c = gl_command_push(&arena, &count)) last = c;
+    EXPECT_EQ(count, 291271u);
+    EXPECT_EQ((u8*)last - (u8*)first, (i64)(72 * (count - 1)));
+    EXPECT_EQ(gl_command_push(&arena, &count), nullptr);
+    EXPECT_EQ(count, 291271u);
+}
+
+TEST(gl_command, push_into_too_little_room_changes_nothing)
+{
+    alignas(8) u8 bytes[2 * 72 - 1];
+    data_t arena = {sizeof(bytes), 0, bytes};
+    u32 count = 0;
+    ASSERT_NE(gl_command_push(&arena, &count), nullptr);
+    EXPECT_EQ(gl_command_push(&arena, &count), nullptr);  // R - 1 bytes free
+    EXPECT_EQ(arena.used, 72u);
+    EXPECT_EQ(count, 1u);
+
+    data_t none = {0, 0, nullptr};  // a render state without its arena
+    EXPECT_EQ(gl_command_push(&none, &count), nullptr);
+    EXPECT_EQ(count, 1u);
+}
+
+TEST(gl_color, srgb_to_linear)
+{
+    struct { f32 s, linear; } cases[] = {
+        {0.0f, 0.0f},          {0.04045f, 0.0031308f}, {0.5f, 0.2140411f},
+        {1.0f, 1.0f},          {-0.5f, -0.0386997f},   {2.0f, 4.9538458f},
+        {128 * 0.003921569f, 0.2158605f},
+    };
+    for (auto c : cases) {
+        f32 in[4] = {c.s, c.s, c.s, 0.25f}, out[4];
+        gl_color_srgb_to_linear(in, out);
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(out[i], c.linear, 1e-6f * (1 + fabsf(c.linear))) << c.s;
+        EXPECT_EQ(out[3], 0.25f);  // alpha is never converted
+    }
+    // 0.04045 itself is divided, not raised.
+    f32 edge[4] = {0.04045f, 0, 0, 1}, out[4];
+    gl_color_srgb_to_linear(edge, out);
+    EXPECT_EQ(out[0], 0.04045f / 12.92f);
+    f32 nan_in[4] = {NAN, 0, 0, 1};
+    gl_color_srgb_to_linear(nan_in, out);
+    EXPECT_TRUE(isnan(out[0]));
+}
+
+TEST(gl_color, clear_bytes_round_to_nearest_even_and_clamp)
+{
+    struct { f32 c; u8 byte; } cases[] = {
+        {0.5f, 128},  // 127.5: the even neighbour
+        {0.25f, 64},  // 63.75
+        {1.2f, 255}, {-0.1f, 0}, {0.0f, 0}, {1.0f, 255},
+        {0.5f / 255.0f, 0},   // 0.5 rounds to the even 0
+        {1.5f / 255.0f, 2},   // 1.5 to 2
+        {NAN, 0},
+    };
+    for (auto c : cases) EXPECT_EQ(gl_color_to_byte(c.c), c.byte) << c.c;
+
+    gl_fixture_t f;
+    gl_fixture_init(&f);
+    const f32 black[4] = {0, 0, 0, 1};
+    gl_command_t* clear = gl_command_push_clear(&f.gl, black);
+    ASSERT_NE(clear, nullptr);
+    EXPECT_EQ(clear->type, gl_command_type_clear);
+    const u8 expected[4] = {0, 0, 0, 255};
+    EXPECT_EQ(memcmp(clear->clear.color, expected, 4), 0);
+}
+
+TEST(gl_command, text_is_copied_into_the_payload_with_a_linear_colour)
+{
+    gl_fixture_t f;
+    gl_fixture_init(&f);
+    gl_batch_t batch = {};
+    alignas(8) u8 list[2 * 72];
+    u8 payload[8];
+    batch.commands = {sizeof(list), 0, list};
+    batch.payload = {sizeof(payload), 0, payload};
+
+    char word[] = "moon";
+    const f32 magenta[4] = {1.0f, 0.0f, 1.0f, 0.5f};
+    gl_command_push_text(&batch, data_from_cstr(word), 12.5f, 30.0f, 1, magenta);
+    memcpy(word, "XXXX", 4);  // the caller may reuse its bytes at once
+    ASSERT_EQ(batch.command_count, 1u);
+    gl_command_t* c = (gl_command_t*)list;
+    EXPECT_EQ(c->type, gl_command_type_text);
+    EXPECT_EQ(c->text.x, 12.5f);
+    EXPECT_EQ(c->text.y, 30.0f);
+    EXPECT_EQ(c->text.z, 0.0f);
+    EXPECT_EQ(c->text.font_index, 1u);
+    EXPECT_EQ(c->text.glyph_count, 0u);
+    EXPECT_EQ(c->text.previous_codepoint, codepoint_invalid);
+    ASSERT_EQ(c->text.text.used, 4u);
+    EXPECT_EQ(c->text.text.bytes, payload);
+    EXPECT_EQ(memcmp(c->text.text.bytes, "moon", 4), 0);
+    const f32 linear[4] = {1.0f, 0.0f, 1.0f, 0.5f};
+    EXPECT_EQ(memcmp(c->text.color, linear, sizeof(linear)), 0);
+
+    // Five more bytes do not fit into the payload's remaining four: the command stays, empty.
+    gl_command_push_text(&batch, data_from_cstr("stars"), 0, 0, 0, magenta);
+    ASSERT_EQ(batch.command_count, 2u);
+    EXPECT_EQ(c[1].text.text.used, 0u);
+    EXPECT_EQ(c[1].text.text.bytes, nullptr);
+    EXPECT_EQ(batch.payload.used, 4u);
+
+    // A full list drops the command silently.
+    gl_command_push_text(&batch, data_from_cstr("x"), 0, 0, 0, magenta);
+    EXPECT_EQ(batch.command_count, 2u);
+    EXPECT_EQ(batch.payload.used, 4u);
+    EXPECT_EQ(recorder.messages_length, 0u);
+}
+
+TEST(gl_command, geometry_commands_are_all_or_nothing)
+{
+    gl_batch_t batch = {};
+    batch.format = gl_vertex_format_from_u32(gl_vertex_format_color);  // 24-byte vertices
+    alignas(8) u8 list[2 * 72];
+    alignas(4) u8 payload[6 * 24];
+    batch.commands = {sizeof(list), 0, list};
+    batch.payload = {sizeof(payload), 0, payload};
+    f32 vertices[5 * 6] = {};
+    for (int i = 0; i < 30; i++) vertices[i] = (f32)i;
+
+    gl_command_t* strip = gl_command_push_triangle_strip(&batch, vertices, 1);  // 3 vertices
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->type, gl_command_type_triangle_strip);
+    EXPECT_EQ(strip->triangle_strip.count, 1u);
+    EXPECT_EQ(batch.payload.used, 72u);
+    EXPECT_EQ(memcmp(payload, vertices, 72), 0);
+
+    // Four vertices do not fit the payload's three remaining ones: no record either.
+    EXPECT_EQ(gl_command_push_line(&batch, vertices, 4), nullptr);
+    EXPECT_EQ(batch.command_count, 1u);
+    EXPECT_EQ(batch.payload.used, 72u);
+
+    // One vertex fits; then the list is full and the next line's vertices are given back.
+    ASSERT_NE(gl_command_push_line(&batch, vertices, 1), nullptr);
+    EXPECT_EQ(gl_command_push_line(&batch, vertices, 1), nullptr);
+    EXPECT_EQ(batch.command_count, 2u);
+    EXPECT_EQ(batch.payload.used, 96u);
+}
