@@ -10,6 +10,7 @@
 #include "gl/batch.h"
 #include "gl/command.h"
 #include "gl/frame.h"
+#include "gl/text_geometry.h"
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <string.h>
@@ -150,6 +151,36 @@ static void BM_submit_game_frame(benchmark::State& state)
     bench_submit(state);
 }
 BENCHMARK(BM_submit_game_frame)->Unit(benchmark::kMicrosecond);
+
+// The text geometry of the same frame alone, into the same memory: what submission adds is
+// the difference to BM_submit_game_frame.
+static void BM_text_geometry_of_game_frame(benchmark::State& state)
+{
+    bench_setup();
+    bench_record_game_frame();
+    gl_batch_t* b = bench.text;
+    u8* vertices = recorder_buffer(b->vertex_buffer.buffer)->memory;
+    u8* indices = recorder_buffer(b->index_buffer.buffer)->memory;
+    const gl_command_t* c = (const gl_command_t*)b->commands.bytes;
+    u32 glyphs = 0;
+    for (auto _ : state) {
+        u32 v = 0, i = 0;
+        for (u32 k = 0; k < b->command_count; k++) {
+            u32 g = gl_text_geometry(c[k].text.text.bytes, c[k].text.text.used, c[k].text.x,
+                                     c[k].text.y, c[k].text.previous_codepoint, b->atlas,
+                                     c[k].text.font_index, vertices + v * 32, indices + i * 4, v,
+                                     c[k].text.color, b->format);
+            v += 4 * g;
+            i += 5 * g;
+        }
+        glyphs = v / 4;
+        benchmark::ClobberMemory();
+    }
+    state.counters["glyphs"] = glyphs;
+    state.counters["ns_per_glyph"] = benchmark::Counter(
+        (double)glyphs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_text_geometry_of_game_frame)->Unit(benchmark::kMicrosecond);
 
 // The whole frame on the CPU side: frame start, recording and submission.
 static void BM_record_and_submit_game_frame(benchmark::State& state)
