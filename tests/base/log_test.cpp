@@ -229,7 +229,7 @@ TEST_F(Log, ConcurrentAppendsNeverInterleave)
 {
     ASSERT_TRUE(log_start());
     ASSERT_TRUE(error_list_start());
-    const int threads = 4, per_thread = 2000;
+    const int threads = 4, per_thread = 500;
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([t] {

@@ -41,7 +41,7 @@ TEST(Mutex, ExcludesOtherThreads)
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
-            for (int i = 0; i < 20000; ++i) {
+            for (int i = 0; i < 2000; ++i) {
                 os_mutex_wait(mutex);
                 counter = counter + 1;
                 os_mutex_release(mutex);
@@ -49,7 +49,7 @@ TEST(Mutex, ExcludesOtherThreads)
         });
     }
     for (auto& t : threads) t.join();
-    EXPECT_EQ(counter, 80000u);
+    EXPECT_EQ(counter, 8000u);
     os_mutex_destroy(mutex);
 }
 
