@@ -333,6 +333,9 @@ static bool font_check_glyph(const font_check_t* c, u32 glyph, u32 depth)
     u64 end = c->glyf.offset + c->glyf.length;
     u64 g = c->glyf.offset + g1;
     if (!font_inside(end, g, 10)) return false;
+    // The packer cannot place a box whose edges are the wrong way round.
+    if ((i16)be16(d + g + 2) > (i16)be16(d + g + 6) || (i16)be16(d + g + 4) > (i16)be16(d + g + 8))
+        return false;
     i32 contours = (i16)be16(d + g);
     if (contours > 0) {
         u64 ends = g + 10;
@@ -426,7 +429,7 @@ void gl_font_add(gl_font_atlas_t* atlas, data_t file, f32 pixel_height, u32* cod
     bool usable = stbtt_InitFont(info, file.bytes, (int)check.fontstart) != 0;
     if (usable) {
         stbtt_GetFontVMetrics(info, &font->ascent, &font->descent, &font->line_gap);
-        usable = font->ascent != font->descent;
+        usable = font->ascent > font->descent;  // a positive scale: boxes the right way round
     }
     // Every baked code point must lead to a glyph whose outline the library can walk.
     for (u32 i = 0; usable && i < codepoint_count; i++) {

@@ -1,0 +1,276 @@
+// Cost of the text code: gl_text_measure and gl_text_geometry per glyph on (a) 32 dictionary
+// words, each measured or laid out as its own call as the word field does, and (b) a
+// 40,000-byte multi-line ASCII text in one call, with both fonts of the atlas; and the time to
+// build the default atlas from the stand-in files (read, tables, bake) and from bytes already
+// read (tables and bake only). With Debian's libimgui-dev present, Dear ImGui's CalcTextSizeA
+// and ImDrawList::AddText run on the same texts with the monospace font at the same size.
+//
+// Measure in a build without the sanitizers:
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUEN_SANITIZE=OFF
+//   cmake --build build/bench --target text_bench && build/bench/tests/text/text_bench
+#include "text_fixture.h"
+#include "app/dictionary.h"
+#include "base/file.h"
+#include "base/os.h"
+#include "gl/text_geometry.h"
+#include <benchmark/benchmark.h>
+#include <string.h>
+#ifdef QUEN_BENCH_IMGUI
+#include <imgui.h>
+#include <float.h>
+#endif
+
+namespace {
+
+const u32 pixel_size = 24;
+
+// 32 words spread over the dictionary's random range, as the word field shows them.
+const std::vector<std::string>& words()
+{
+    static std::vector<std::string> list;
+    if (list.empty()) {
+        for (u32 i = 0; i < 32; i++) {
+            u32 entry = dic_random_first + (i * 37) % dic_random_count;
+            list.push_back(std::string(dic_words[entry], dic_lengths[entry]));
+        }
+    }
+    return list;
+}
+
+// 40,000 bytes of dictionary words, lines of at most 60 bytes ended by LF.
+const std::string& long_text()
+{
+    static std::string text;
+    if (text.empty()) {
+        u32 line = 0, entry = 0;
+        while (text.size() < 40000) {
+            entry = (entry * 1103515245u + 12345u) % dic_random_count;
+            std::string w(dic_words[dic_random_first + entry], dic_lengths[dic_random_first + entry]);
+            if (line + w.size() + 1 > 60) {
+                text += '\n';
+                line = 0;
+            } else if (line) {
+                text += ' ';
+                line++;
+            }
+            text += w;
+            line += (u32)w.size();
+        }
+        text.resize(40000);
+    }
+    return text;
+}
+
+u64 glyphs_of(const std::string& text)
+{
+    u64 n = 0;
+    for (char c : text) n += c != '\n' && c != '\r';
+    return n;
+}
+
+void per_glyph(benchmark::State& state, u64 glyphs)
+{
+    state.counters["ns_per_glyph"] = benchmark::Counter((double)glyphs,
+                                                        benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+}
+
+void BM_Measure(benchmark::State& state)
+{
+    gl_font_atlas_t* atlas = text_test_atlas();
+    const gl_font_t* font = &atlas->fonts[state.range(0)];
+    bool word_list = state.range(1) == 0;
+    u64 glyphs = 0;
+    if (word_list) {
+        for (const std::string& w : words()) glyphs += glyphs_of(w);
+        for (auto _ : state) {
+            for (const std::string& w : words()) {
+                gl_text_bounds_t b = gl_text_measure(font, text_view(w), codepoint_invalid, 0, 0);
+                benchmark::DoNotOptimize(b);
+            }
+        }
+    } else {
+        const std::string& text = long_text();
+        glyphs = glyphs_of(text);
+        for (auto _ : state) {
+            gl_text_bounds_t b = gl_text_measure(font, text_view(text), codepoint_invalid, 0, 0);
+            benchmark::DoNotOptimize(b);
+        }
+    }
+    per_glyph(state, glyphs);
+}
+
+void BM_Geometry(benchmark::State& state)
+{
+    gl_font_atlas_t* atlas = text_test_atlas();
+    u32 font = (u32)state.range(0);
+    bool word_list = state.range(1) == 0;
+    gl_vertex_format_t format = gl_vertex_format_from_u32(gl_vertex_format_text);
+    const f32 color[4] = {1, 1, 1, 1};
+    std::vector<u8> vertices(4 * 32 * 40000 + 4096), indices(5 * 4 * 40000 + 4096);
+    u64 glyphs = 0;
+    if (word_list) {
+        for (const std::string& w : words()) glyphs += glyphs_of(w);
+        for (auto _ : state) {
+            u8* v = vertices.data();
+            u8* i = indices.data();
+            u32 first = 0;
+            for (const std::string& w : words()) {
+                u32 n = gl_text_geometry((const u8*)w.data(), w.size(), 100, 200, codepoint_invalid,
+                                         atlas, font, v, i, first, color, format);
+                v += 4 * 32 * n;
+                i += 5 * 4 * n;
+                first += 4 * n;
+            }
+            benchmark::ClobberMemory();
+        }
+    } else {
+        const std::string& text = long_text();
+        glyphs = glyphs_of(text);
+        for (auto _ : state) {
+            u32 n = gl_text_geometry((const u8*)text.data(), text.size(), 0, 1000, codepoint_invalid,
+                                     atlas, font, vertices.data(), indices.data(), 0, color, format);
+            benchmark::DoNotOptimize(n);
+            benchmark::ClobberMemory();
+        }
+    }
+    per_glyph(state, glyphs);
+}
+
+// What a write-only pass of the same 148 bytes per glyph costs: the floor for the geometry.
+void BM_GeometryWriteFloor(benchmark::State& state)
+{
+    const std::string& text = long_text();
+    u64 glyphs = glyphs_of(text);
+    std::vector<u8> vertices(4 * 32 * 40000 + 4096), indices(5 * 4 * 40000 + 4096);
+    for (auto _ : state) {
+        f32* v = (f32*)vertices.data();
+        u32* ix = (u32*)indices.data();
+        for (u64 g = 0; g < glyphs; g++) {
+            for (u32 k = 0; k < 32; k++) v[k] = (f32)k;
+            for (u32 k = 0; k < 5; k++) ix[k] = (u32)(4 * g + k);
+            v += 32;
+            ix += 5;
+        }
+        benchmark::ClobberMemory();
+    }
+    per_glyph(state, glyphs);
+}
+
+struct FontFiles {
+    data_t mono, sans;
+};
+
+// Reads, builds the tables and bakes: the whole start-up cost of the atlas.
+void BM_AtlasCreate(benchmark::State& state)
+{
+    for (auto _ : state) {
+        i32 error = 0;
+        gl_font_atlas_t* atlas = gl_font_atlas_create_from_files(
+            DATA_LITERAL(TEXT_MONO_PATH), DATA_LITERAL(TEXT_SANS_PATH), pixel_size, &error);
+        if (error || !atlas) {
+            state.SkipWithError("atlas build failed");
+            break;
+        }
+        state.PauseTiming();
+        // The program keeps these for its life; the benchmark gives them back.
+        for (u32 f = 0; f < 2; f++)
+            os_memory_release(atlas->fonts[f].file.bytes, atlas->fonts[f].file.reserved);
+        os_memory_release(atlas->memory.bytes, atlas->memory.reserved);
+        state.ResumeTiming();
+    }
+}
+
+// Tables and bake on fonts already read and parsed (gl_font_atlas_build rewinds its arena).
+void BM_AtlasBuild(benchmark::State& state)
+{
+    gl_font_atlas_t* atlas = text_test_atlas();
+    for (auto _ : state) {
+        i32 error = 0;
+        gl_font_atlas_build(atlas, &error);
+        if (error) state.SkipWithError("atlas build failed");
+    }
+}
+
+#ifdef QUEN_BENCH_IMGUI
+ImFont* imgui_font()
+{
+    static ImFont* font;
+    if (!font) {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        font = io.Fonts->AddFontFromFileTTF(TEXT_MONO_PATH, (float)pixel_size);
+        unsigned char* pixels;
+        int w, h;
+        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+        io.DisplaySize = ImVec2(1920, 1080);
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+    }
+    return font;
+}
+
+void BM_ImGuiCalcTextSize(benchmark::State& state)
+{
+    ImFont* font = imgui_font();
+    bool word_list = state.range(0) == 0;
+    u64 glyphs = 0;
+    if (word_list) {
+        for (const std::string& w : words()) glyphs += glyphs_of(w);
+        for (auto _ : state) {
+            for (const std::string& w : words()) {
+                ImVec2 size = font->CalcTextSizeA((float)pixel_size, FLT_MAX, 0, w.data(), w.data() + w.size());
+                benchmark::DoNotOptimize(size);
+            }
+        }
+    } else {
+        const std::string& text = long_text();
+        glyphs = glyphs_of(text);
+        for (auto _ : state) {
+            ImVec2 size = font->CalcTextSizeA((float)pixel_size, FLT_MAX, 0, text.data(), text.data() + text.size());
+            benchmark::DoNotOptimize(size);
+        }
+    }
+    per_glyph(state, glyphs);
+}
+
+void BM_ImGuiAddText(benchmark::State& state)
+{
+    ImFont* font = imgui_font();
+    bool word_list = state.range(0) == 0;
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    u64 glyphs = 0;
+    const std::string& text = long_text();
+    if (word_list)
+        for (const std::string& w : words()) glyphs += glyphs_of(w);
+    else
+        glyphs = glyphs_of(text);
+    for (auto _ : state) {
+        list._ResetForNewFrame();
+        list.Flags |= ImDrawListFlags_AllowVtxOffset;
+        // Nothing is clipped away: every glyph is laid out, as ours are.
+        list.PushClipRect(ImVec2(-1e9f, -1e9f), ImVec2(1e9f, 1e9f));
+        list.PushTextureID(font->ContainerAtlas->TexID);
+        if (word_list) {
+            for (const std::string& w : words())
+                list.AddText(font, (float)pixel_size, ImVec2(100, 200), 0xFFFFFFFF, w.data(), w.data() + w.size());
+        } else {
+            list.AddText(font, (float)pixel_size, ImVec2(0, 0), 0xFFFFFFFF, text.data(), text.data() + text.size());
+        }
+        benchmark::DoNotOptimize(list.VtxBuffer.Data);
+        benchmark::ClobberMemory();
+    }
+    per_glyph(state, glyphs);
+}
+BENCHMARK(BM_ImGuiCalcTextSize)->ArgNames({"long"})->Arg(0)->Arg(1);
+BENCHMARK(BM_ImGuiAddText)->ArgNames({"long"})->Arg(0)->Arg(1);
+#endif
+
+}  // namespace
+
+BENCHMARK(BM_Measure)->ArgNames({"font", "long"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
+BENCHMARK(BM_Geometry)->ArgNames({"font", "long"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
+BENCHMARK(BM_GeometryWriteFloor);
+BENCHMARK(BM_AtlasCreate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AtlasBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
