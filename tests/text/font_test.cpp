@@ -168,7 +168,9 @@ TEST(FontAtlas, KerningTablesAgreeWithTheLibrary)
             expected_next = (const u8*)(g->kern + 2 * g->kern_count);
         }
         tables_end = expected_next;
-        if (f == 0) EXPECT_EQ((const u8*)atlas->fonts[1].glyphs, expected_next);
+        if (f == 0) {
+            EXPECT_EQ((const u8*)atlas->fonts[1].glyphs, expected_next);
+        }
     }
     EXPECT_EQ(pairs[0], 0u) << "the monospace stand-in has no pair kerning";
     EXPECT_GT(pairs[1], 500u);
@@ -397,8 +399,9 @@ TEST(FontErrors, CodepointCount)
         gl_font_add(atlas, view(file), 14, c.codepoints, c.count, 0, DATA_LITERAL("sans.ttf"), &error);
         EXPECT_EQ(error, c.expected);
         EXPECT_EQ(atlas->font_count, c.expected ? 0 : 1);
-        if (c.expected)
+        if (c.expected) {
             EXPECT_EQ(log.lines().at(0), line_for(error_gl_font_codepoint_count, "sans.ttf"));
+        }
     }
 }
 
