@@ -1,10 +1,20 @@
-// The window record: one per window, owned by the caller (the frame loop keeps it on its stack),
-// zeroed by window_create. Portable declaration: Win32 handles are opaque here, and only
-// window/ creates or uses them.
+// The window layer: one top-level Win32 window whose client area is the frame buffer, the
+// window record with the input state of the current frame, and the message pump.
 //
-// Coordinates: client pixels, origin at the bottom-left corner, y up.
+// The record is owned by the caller (the frame loop keeps it on its stack for the whole run) and
+// zeroed by window_create. This header compiles without <windows.h>: Win32 handles are opaque
+// here, and only window/ creates or uses them (window/window_win32.h has the Win32 side).
+//
+// Coordinates: client pixels, origin at the bottom-left corner, y up. A mouse y is
+// height - 1 - the system's y. A window position (x, y) is the client area's bottom-left corner
+// measured from the monitor's bottom-left corner.
+//
+// Everything runs on the thread that created the window. Win32 re-enters the window procedure
+// from inside SetWindowPos, ShowWindow, SetWindowPlacement and DispatchMessageW, so `width`,
+// `height`, `client_x`, `client_y`, `resized`, the key bytes and `focused` can change during
+// window_create, window_toggle_fullscreen and window_handle_messages.
 #pragma once
-#include "base/types.h"
+#include "base/data.h"
 #include "gl/d3d11/gl_platform.h"
 
 struct HWND__;
@@ -26,22 +36,26 @@ enum : u8 {
     window_key_mouse_x2 = 5,
     window_key_escape = 22,
 };
+enum : u32 { window_key_count = 173 };
 
+// One input event of the frame. Fields that do not belong to the event's kind are 0.
 struct window_event_t {
-    u8 kind;
-    u8 key;
-    u8 key_state;  // bit 0 down, bit 1 auto-repeat
-    u8 modifiers;
-    u32 scancode;
-    u32 time;
+    u8 kind;       // window_event_mouse, window_event_mouse_move or window_event_key
+    u8 key;        // button 1..5, key code (Shift, Ctrl, Alt as their left/right codes 125..130),
+                   // 0 for wheel and move events
+    u8 key_state;  // bit 0 down, bit 1 auto-repeat (key events)
+    u8 modifiers;  // held while the message was retrieved: 1 left Ctrl, 2 right Ctrl, 4 left Alt,
+                   // 8 right Alt, 16 left Shift, 32 right Shift, 64 left Win, 128 right Win
+    u32 scancode;  // key events: the physical scan code (see window_scancode_index)
+    u32 time;      // message time, milliseconds
     union {
-        struct {
+        struct {  // mouse events: the position the message carried (y up), wheel steps
             i32 mouse_x;
             i32 mouse_y;
             f32 wheel_x;
             f32 wheel_y;
         };
-        struct {
+        struct {  // key events that produced a character
             u32 codepoint;
             u8 utf8[4];
             u8 utf8_length;
@@ -50,50 +64,175 @@ struct window_event_t {
 };
 
 struct window_t {
-    u32 running;
-    u32 close_requested;
-    u32 focused;
-    u32 fullscreen;
-    u32 maximized;
-    i32 client_x;
-    i32 client_y;
-    i32 width;
+    u32 running;          // 1 from window_create; the frame loop clears it after close_requested
+    u32 close_requested;  // WM_CLOSE, WM_DESTROY, WM_QUIT, Alt+F4; never cleared here
+    u32 focused;          // 1 while the window has the keyboard focus
+    u32 fullscreen;       // 1 while borderless fullscreen over the monitor
+    u32 maximized;        // the framed window was maximised when fullscreen was entered
+    i32 client_x;         // client area's left edge, pixels from the monitor's left edge
+    i32 client_y;         // client area's bottom edge, pixels above the monitor's bottom edge
+    i32 width;            // client size
     i32 height;
+    // The framed window's client rectangle, kept while fullscreen.
     i32 windowed_x;
     i32 windowed_y;
     i32 windowed_width;
     i32 windowed_height;
+    // 2: size or position changed since this frame's pump started; 1: changed during the
+    // previous frame; 0: neither. The frame loop resizes the frame buffer while non-zero.
     u32 resized;
-    u8 keys[256];
-    u8 scancode_keys[256];
+    u8 keys[256];           // state byte per key code (0..172 used)
+    u8 scancode_keys[256];  // state byte per physical key, at window_scancode_index(scan code)
+    // Characters typed in this frame: the first 32 code points and their UTF-8 forms.
     u32 text_codepoints[32];
     u32 text_count;
     u8 text_utf8[128];
-    u8 text_utf8_lengths[32];
+    u8 text_utf8_lengths[32];  // 0 for a code point without a UTF-8 form
     u8 text_utf8_size;
     i32 mouse_x;
     i32 mouse_y;
-    f32 wheel_x;
+    f32 wheel_x;  // steps of the last horizontal / vertical wheel message of this frame
     f32 wheel_y;
-    window_event_t events[32];
+    window_event_t events[32];  // this frame's input events, in arrival order
     u32 event_count;
     HWND__* handle;
     HINSTANCE__* instance;
-    HICON__* cursor_previous;
+    HICON__* cursor_previous;  // what the frame loop's last SetCursor returned
     HICON__* cursor_arrow;
     HICON__* cursor_hand;
     HICON__* cursor_ibeam;
     HICON__* cursor_size_ns;
     HICON__* cursor_size_we;
-    gl_platform_t gl;
-    u32 double_click_time;
-    u32 wheel_scroll_lines;
-    u32 caret_blink_time;
-    i32 double_click_width;
+    gl_platform_t gl;  // the window's Direct3D objects, owned by gl/d3d11/
+    u32 double_click_time;    // milliseconds
+    u32 wheel_scroll_lines;   // lines per wheel step
+    u32 caret_blink_time;     // milliseconds; 0xffffffff when the caret does not blink
+    i32 double_click_width;   // pixels
     i32 double_click_height;
 };
 
-// Key state byte: bit 0 down now, bit 1 auto-repeat this frame, bits 2..7 transitions this
-// frame (in steps of 4). Pressed this frame: down and at least one transition.
+// ---- Creation and fullscreen ----------------------------------------------------------------
+
+enum : i32 { window_centered = 0x7fffffff };  // for x or y: centre on that axis
+enum : u32 {
+    window_fullscreen = 1,  // start as borderless fullscreen over the monitor
+    window_maximized = 2,   // show the framed window maximised; dropped with window_fullscreen
+};
+
+// Window creation codes, in the caller's window error code (first failure wins).
+enum : i32 {
+    window_error_pointer_null = 1,    // "[ERROR] Window pointer is null.\n"
+    window_error_register_class = 2,  // "[ERROR] RegisterClass failed.\n" (also: already registered)
+    window_error_create_window = 3,   // "[ERROR] CreateWindow failed.\n"
+};
+
+// Zeroes *window, registers the class "simple_window", creates the window (WS_OVERLAPPEDWINDOW)
+// with the UTF-8 title (cut to 1023 UTF-16 units; converted into the program-wide
+// text_conversion_error), places its client area of width x height at (x, y) on the monitor, or
+// over the whole monitor with window_fullscreen, shows it and registers for raw keyboard input.
+// The windowed rectangle becomes (x, y, width, height) with centring resolved; a window larger
+// than its monitor is centred at 0 on that axis. On success `running` is 1, `resized` 2, and
+// width/height/client_x/client_y hold what the system gave the window.
+// Codes: 1 null window (nothing touched), 2 RegisterClassW failed (the record holds the module,
+// cursors and settings, no window; a second window_create fails so while the first window
+// lives), 3 CreateWindowExW failed (null handle, running 0). A failing raw input
+// registration only logs a warning. Does nothing but flush the log when *error is non-zero.
+// Always ends with log_flush("log.txt").
+void window_create(window_t* window, data_t title, i32 width, i32 height, i32 x, i32 y,
+                   u32 options, i32* error);
+
+// Switches between borderless fullscreen over the window's monitor and the framed window at
+// the windowed rectangle (maximised again when it was maximised on entering fullscreen). The
+// window procedure stores the real client size and sets `resized`. Does nothing when the
+// monitor cannot be read or the window was not created.
+void window_toggle_fullscreen(window_t* window);
+
+// Destroys the window and unregisters its class, so the process can exit cleanly (and could
+// create a window again). Call after gl_shutdown. Leaves `handle` null; safe to call twice.
+void window_destroy(window_t* window);
+
+// ---- Message pump ---------------------------------------------------------------------------
+
+enum : u32 {
+    window_wait = 1,                  // block until the first message arrives
+    window_wait_skip_mouse_move = 2,  // with window_wait: mouse moves do not end the wait
+};
+
+// Starts a new frame of input state (transition counts, repeat bits, events, text, wheel and
+// `resized` 2 -> 1 -> 0 age) and handles every queued message of the thread: keyboard, raw
+// keyboard, character and mouse messages here, everything else through window_proc. With
+// options 0 it never blocks. WM_QUIT sets close_requested. When the event array is full, a
+// mouse move that cannot coalesce is dropped with "window_handle_messages: dropped mouse move
+// message.\n" in the log; other events are dropped silently. Key bytes and text still update.
+void window_handle_messages(window_t* window, u32 options);
+
+struct window_point_t {
+    i32 x;
+    i32 y;
+};
+// The cursor in client pixels, y up; (0, 0) when the system cannot tell.
+window_point_t window_cursor_position(window_t* window);
+
+// Sets event->modifiers from the system key state of the left/right Ctrl, Alt, Shift and Win.
+void window_event_set_modifiers(window_event_t* event);
+
+// The high half of a character that arrived as two WM_CHAR surrogates (0 when none). It
+// outlives a pump: the low half may come in the next frame.
+extern u16 window_pending_high_surrogate;
+
+// ---- Key codes and scan codes (portable tables) ---------------------------------------------
+
+// The Windows virtual key of each key code 0..172. Key codes 16/17 share 0x15 and 20/21 share
+// 0x19.
+extern const u8 window_key_to_vk[window_key_count];
+// The inverse: key code of each virtual key, 0 for keys without one; 0x15 gives 16, 0x19 gives 20.
+extern const u8 window_vk_to_key[256];
+
+// Scan codes: plain codes below 0x80, 0xE000 + code for E0-prefixed keys, 0xE11D45 for Pause.
+// Num Lock is the plain 0x45; Print Screen is 0xE037.
+enum : u32 { window_scancode_count = 154 };
+extern const u32 window_scancodes[window_scancode_count];  // the physical keys refreshed at focus gain
+// Slot of a scan code in scancode_keys: the code below 0xE010, code - 0xDF94 below 0xE11D45
+// (0xE010 -> 124), code - 0xE11C6B from there (Pause -> 218). 256 or more: not stored.
+u32 window_scancode_index(u32 scancode);
+
+// Steps 3 and 4 of reading a raw keyboard record: turns the record's code (make code plus
+// 0xE000 / 0xE100 for the E0 / E1 prefix) into a scan code, following the Pause sequence
+// E1 1D, 45 through *pause_pending and dropping the fake Shift codes that accompany some
+// extended keys. Returns 0 when the record is to be ignored.
+u32 window_raw_scancode(u32 code, u32* pause_pending);
+
+// ---- Key state byte ---------------------------------------------------------------------------
+// Bit 0 down now, bit 1 auto-repeat this frame, bits 2..7 transitions this frame (in steps of
+// 4, wrapping after 63). Pressed this frame: down and at least one transition. A press and a
+// release inside one frame leave 8.
+
 inline bool window_key_pressed(u8 state) { return (state & 1) != 0 && (state & 0xfc) != 0; }
 inline bool window_key_released(u8 state) { return (state & 1) == 0 && (state & 0xfc) != 0; }
+
+// A keyboard or raw keyboard message: a transition when the down state changes (or always,
+// with force_transition: Print Screen sends no key-down the system would report), the repeat
+// bit for a down while already down.
+inline u8 window_key_byte_key(u8 old, u32 down, u32 force_transition)
+{
+    u32 was_down = old & 1u;
+    u32 changed = force_transition ? 1u : (was_down ^ down);
+    u32 repeat = (was_down && down) ? 2u : 0u;
+    return (u8)(((old & 0xfcu) + 4u * changed) | repeat | down);
+}
+// A mouse button message: every one counts as a transition, even a repeated one.
+inline u8 window_key_byte_button(u8 old, u32 down) { return (u8)(((old & 0xfcu) + 4u) | down); }
+// Start of a frame: only the down state stays.
+inline u8 window_key_byte_frame_start(u8 old) { return (u8)(old & 1u); }
+// Focus loss: a key that was down reads as released in this frame, every other key as idle.
+inline u8 window_key_byte_focus_lost(u8 old) { return (u8)((old & 1u) * 4u); }
+
+// ---- Typed text ---------------------------------------------------------------------------------
+
+// Takes one UTF-16 unit of a WM_CHAR. A high surrogate is kept in *pending_high and gives no
+// code point (returns false). A low surrogate combines with *pending_high (0 when none, which
+// gives a value far above U+10FFFF) and clears it. Any other unit is the code point itself.
+bool window_utf16_unit(u16 unit, u16* pending_high, u32* codepoint);
+// UTF-8 of a code point into out[0..3]; returns 1..4, or 0 for surrogates and values above
+// U+10FFFF.
+u8 window_utf8_encode(u32 codepoint, u8* out);

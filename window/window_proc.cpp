@@ -1,0 +1,103 @@
+// The window procedure: geometry, focus, closing, and the frameless look of fullscreen.
+// Keyboard, character and mouse messages never get here; the pump handles them.
+#include "window/window_win32.h"
+
+static void window_geometry_update(window_t* window, HWND handle)
+{
+    RECT client = {};
+    GetClientRect(handle, &client);
+    window->width = client.right;
+    window->height = client.bottom;
+    window->resized = 2;
+
+    POINT corner = {0, client.bottom};  // the client area's bottom-left corner
+    ClientToScreen(handle, &corner);
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    GetMonitorInfoW(MonitorFromWindow(handle, MONITOR_DEFAULTTOPRIMARY), &info);
+    window->client_x = corner.x - info.rcMonitor.left;
+    window->client_y = info.rcMonitor.bottom - corner.y;
+}
+
+static u8 window_async_down(int virtual_key) { return (GetAsyncKeyState(virtual_key) & 0x8000) ? 1 : 0; }
+
+// Keys held while the focus arrives are down but carry no transition, so they do not read as
+// pressed in this frame.
+static void window_focus_gained(window_t* window)
+{
+    window_point_t mouse = window_cursor_position(window);
+    window->mouse_x = mouse.x;
+    window->mouse_y = mouse.y;
+
+    window->keys[0] = 0;
+    bool inside = mouse.x >= 0 && mouse.x < window->width && mouse.y >= 0 && mouse.y < window->height;
+    for (u32 code = window_key_mouse_left; code <= window_key_mouse_x2; code++)
+        window->keys[code] = inside ? window_async_down(window_key_to_vk[code]) : 0;
+    for (u32 code = 6; code < window_key_count; code++)
+        window->keys[code] = window_async_down(window_key_to_vk[code]);
+
+    for (u32 i = 0; i < window_scancode_count; i++) {
+        u32 scancode = window_scancodes[i];
+        // The system's convention differs from the physical one for these two.
+        u32 query = scancode;
+        if (scancode == 0x45) query = 0xe045;
+        else if (scancode == 0xe11d45) query = 0x45;
+        UINT virtual_key = MapVirtualKeyExA(query, MAPVK_VSC_TO_VK_EX, nullptr);
+        window->scancode_keys[window_scancode_index(scancode)] = window_async_down((int)virtual_key);
+    }
+
+    window->text_count = 0;
+    window->text_utf8_size = 0;
+    window->focused = 1;
+}
+
+static void window_focus_lost(window_t* window)
+{
+    for (u32 code = 0; code < window_key_count; code++)
+        window->keys[code] = window_key_byte_focus_lost(window->keys[code]);
+    for (u32 i = 0; i < 256; i++) window->scancode_keys[i] = window_key_byte_focus_lost(window->scancode_keys[i]);
+    window->text_count = 0;
+    window->text_utf8_size = 0;
+    window_point_t mouse = window_cursor_position(window);
+    window->mouse_x = mouse.x;
+    window->mouse_y = mouse.y;
+    window->focused = 0;
+}
+
+LRESULT CALLBACK window_proc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    // Null until window_create stored it: messages sent during CreateWindowExW find none.
+    window_t* window = (window_t*)GetWindowLongPtrW(handle, 0);
+    switch (message) {
+    case WM_CLOSE:
+    case WM_DESTROY:
+        // Not passed on: the system never destroys the window, the frame loop decides.
+        if (window) window->close_requested = 1;
+        return 0;
+    case WM_MOVE:
+    case WM_SIZE:
+    case WM_WINDOWPOSCHANGED:
+        if (window) window_geometry_update(window, handle);
+        return 0;
+    case WM_SETFOCUS:
+        if (window) window_focus_gained(window);
+        return 0;
+    case WM_KILLFOCUS:
+        if (window) window_focus_lost(window);
+        return 0;
+    case WM_SETCURSOR:
+        // Inside the client area the frame loop sets the cursor every frame.
+        if (LOWORD(lparam) == HTCLIENT) return 1;
+        break;
+    case WM_NCCALCSIZE:
+        if (window && window->fullscreen) return 0;  // no frame: the whole window is client area
+        break;
+    case WM_NCHITTEST:
+        if (window && window->fullscreen) return HTCLIENT;  // no caption, no sizing borders
+        break;
+    case WM_SYSCOMMAND:
+        if (wparam == SC_KEYMENU) return 0;  // Alt and F10 open no menu loop
+        break;
+    }
+    return DefWindowProcW(handle, message, wparam, lparam);
+}

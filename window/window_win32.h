@@ -1,0 +1,18 @@
+// The Win32 side of the window layer, for window/ itself and for tests that drive the real
+// window: everything here needs <windows.h>, which portable code never includes.
+#pragma once
+#include <windows.h>
+#include "window/window.h"
+
+// The window procedure of the class "simple_window". Reaches the record through the window's
+// extra bytes (index 0); messages that arrive before window_create stored it are answered as if
+// no record existed. WM_CLOSE and WM_DESTROY only raise close_requested (the window stays);
+// size and position changes update width, height, client_x, client_y and set resized = 2;
+// focus gain refreshes the key bytes from the system, focus loss releases them; while
+// fullscreen the whole window is client area and has no caption or borders.
+LRESULT CALLBACK window_proc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam);
+
+// One button transition (button: key code 1..5) from a button message: the key byte, mouse
+// capture (taken on press, released on release), the mouse position and a button event.
+void window_mouse_button_down(window_t* window, u8 button, const MSG* message);
+void window_mouse_button_up(window_t* window, u8 button, const MSG* message);
