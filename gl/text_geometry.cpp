@@ -135,24 +135,32 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
     const u8* p = text;
     const u8* end = text + length;
     while (p < end) {
-        u32 c = *p;
-        if (c == '\r' || c == '\n') {
-            // CR LF breaks once: the CR is skipped and the LF breaks.
-            if (!(c == '\r' && p + 1 < end && p[1] == '\n')) {
-                pen = x;
-                baseline += line_step;
-                previous = nullptr;
+        u32 codepoint = *p;
+        if (codepoint < 0x80) {
+            // One test for both line breaks in the common case: nothing else lies this low.
+            if (codepoint <= '\r' && (codepoint == '\n' || codepoint == '\r')) {
+                // CR LF breaks once: the CR is skipped and the LF breaks.
+                if (!(codepoint == '\r' && p + 1 < end && p[1] == '\n')) {
+                    pen = x;
+                    baseline += line_step;
+                    previous = nullptr;
+                }
+                p++;
+                continue;
             }
             p++;
-            continue;
+        } else {
+            u32 advance;
+            codepoint = text_next_codepoint_multibyte(p, end, &advance);
+            p += advance;
         }
-        u32 advance;
-        u32 codepoint = text_next_codepoint(p, end, &advance);
-        p += advance;
         const gl_glyph_t* g = &glyphs[text_find_glyph(font, codepoint)];
-        f32 a;
-        if (previous) a = (f32)text_kern(previous, codepoint) * scale;
-        else a = keep_left_bearing ? 0.0f : -g->left;
+        f32 a = 0.0f;
+        if (previous) {
+            if (previous->kern_count) a = (f32)text_kern(previous, codepoint) * scale;
+        } else if (!keep_left_bearing) {
+            a = -g->left;
+        }
         text_quad_write<packed, index_t>(vertices, step, indices, b, pen, baseline, a, g,
                                          inverse_width, inverse_height, color_bytes);
         vertices += 4 * step;

@@ -453,6 +453,52 @@ void gl_font_add(gl_font_atlas_t* atlas, data_t file, f32 pixel_height, u32* cod
     atlas->fonts_end = atlas->memory.used;
 }
 
+// Marks the glyphs that can come first in a kerning pair: those covered by a pair adjustment
+// lookup of GPOS, or the first glyphs of the kern table when the font has no GPOS, as the
+// library reads them. The library's answer for any other first glyph is 0, so the table build
+// skips those rows: the tables stay exactly what 193 x 193 queries give. Returns false when no
+// glyph can start a pair. The structures were checked when the font was added.
+static bool font_pair_first_glyphs(const stbtt_fontinfo* info, u8* marks /* 8192 bytes */)
+{
+    const u8* d = info->data;
+    memset(marks, 0, 8192);
+    bool any = false;
+    auto mark = [&](u32 glyph) {
+        marks[glyph >> 3] |= (u8)(1u << (glyph & 7));
+        any = true;
+    };
+    if (info->gpos) {
+        const u8* gpos = d + info->gpos;
+        if (be16(gpos) != 1 || be16(gpos + 2) != 0) return false;
+        const u8* list = gpos + be16(gpos + 8);
+        u32 lookups = be16(list);
+        for (u32 i = 0; i < lookups; i++) {
+            const u8* lookup = list + be16(list + 2 + 2 * i);
+            if (be16(lookup) != 2) continue;
+            u32 subtables = be16(lookup + 4);
+            for (u32 s = 0; s < subtables; s++) {
+                const u8* table = lookup + be16(lookup + 6 + 2 * s);
+                const u8* coverage = table + be16(table + 2);
+                u32 format = be16(coverage), count = be16(coverage + 2);
+                for (u32 k = 0; k < count; k++) {
+                    if (format == 1) {
+                        mark(be16(coverage + 4 + 2 * k));
+                    } else if (format == 2) {
+                        const u8* range = coverage + 4 + 6 * k;
+                        for (u32 g = be16(range); g <= be16(range + 2); g++) mark(g);
+                    }
+                }
+            }
+        }
+    } else if (info->kern) {
+        const u8* kern = d + info->kern;
+        if (be16(kern + 2) < 1 || be16(kern + 8) != 1) return false;
+        u32 pairs = be16(kern + 10);
+        for (u32 k = 0; k < pairs; k++) mark(be16(kern + 18 + 6 * k));
+    }
+    return any;
+}
+
 // Sorts by exchange, as small as the set is (193 code points, once at start-up).
 static void font_sort(u32* codepoints, u32 count)
 {
@@ -491,7 +537,8 @@ static bool font_build_tables(gl_font_atlas_t* atlas, gl_font_t* font)
     // The library's pair query looks both glyphs up each time; look them up once instead.
     int glyph_index[gl_font_max_codepoints];
     const stbtt_fontinfo* info = &font->info;
-    bool kerning = info->kern || info->gpos;
+    static u8 first_glyphs[8192];
+    bool kerning = font_pair_first_glyphs(info, first_glyphs);
     for (u32 k = 0; k < count; k++) glyph_index[k] = stbtt_FindGlyphIndex(info, (int)codepoints[k]);
 
     font->fallback_glyph = 0xFFFFFFFF;
@@ -502,7 +549,8 @@ static bool font_build_tables(gl_font_atlas_t* atlas, gl_font_t* font)
         memset(glyph, 0, sizeof(*glyph));
         u64 pad = (0 - ((uintptr_t)memory->bytes + memory->used)) & 3;
         glyph->kern = (u32*)(memory->bytes + memory->used + pad);
-        if (!kerning) continue;
+        u32 first = (u32)glyph_index[k];
+        if (!kerning || !(first_glyphs[first >> 3] & (1u << (first & 7)))) continue;
         for (u32 c = 0; c < count; c++) {
             int value = stbtt_GetGlyphKernAdvance(info, glyph_index[k], glyph_index[c]);
             if (value == 0) continue;
@@ -579,8 +627,8 @@ static i32 font_pack_try(gl_font_atlas_t* atlas)
 {
     text_stb_scratch_reset();
     stbtt_pack_context context;
-    if (!stbtt_PackBegin(&context, atlas->bitmap.bytes, atlas->width, atlas->height, 0, 1, nullptr))
-        return -1;
+    // Packing needs no pixels: the bitmap is cleared and handed over only once everything fits.
+    if (!stbtt_PackBegin(&context, nullptr, atlas->width, atlas->height, 0, 1, nullptr)) return -1;
     u32 count = atlas->font_count;
     stbtt_pack_range ranges[256];
     stbrp_rect* rects[256];
@@ -609,6 +657,10 @@ static i32 font_pack_try(gl_font_atlas_t* atlas)
         for (int r = 0; r < gathered; r++) {
             if (!rects[f][r].was_packed) result = 0;
         }
+    }
+    if (result == 1) {
+        memset(atlas->bitmap.bytes, 0, atlas->bitmap.used);
+        context.pixels = atlas->bitmap.bytes;
     }
     for (u32 f = 0; f < count && result == 1; f++) {
         gl_font_t* font = &atlas->fonts[f];

@@ -6,6 +6,20 @@ void gl_utf8_decode(const u8* position, const u8* end, u32* codepoint, u8* lengt
     text_utf8_decode(position, end, codepoint, length, status);
 }
 
+u32 text_next_codepoint_multibyte(const u8* p, const u8* end, u32* advance)
+{
+    u32 codepoint;
+    u8 length;
+    i32 status = 0;
+    text_utf8_decode(p, end, &codepoint, &length, &status);
+    if (status != 0) {
+        *advance = 1;
+        return codepoint_replacement;
+    }
+    *advance = length;
+    return codepoint;
+}
+
 u32 gl_font_find_glyph(const gl_font_t* font, u32 codepoint)
 {
     return text_find_glyph(font, codepoint);
@@ -30,34 +44,42 @@ gl_text_bounds_t gl_text_measure(const gl_font_t* font, data_t text, u32 previou
     bool after_cr = false;
 
     while (p < end) {
-        u32 b = *p;
-        if (b == '\n' || b == '\r') {
-            // CR LF is one line break: the LF right after a CR only clears the mark.
-            if (b == '\n' && after_cr) {
-                after_cr = false;
+        u32 codepoint = *p;
+        if (codepoint < 0x80) {
+            // One test for both line breaks in the common case: nothing else lies this low.
+            if (codepoint <= '\r' && (codepoint == '\n' || codepoint == '\r')) {
+                // CR LF is one line break: the LF right after a CR only clears the mark.
+                if (codepoint == '\n' && after_cr) {
+                    after_cr = false;
+                    p++;
+                    continue;
+                }
+                if (pen > max_x) max_x = pen;
+                pen = x;
+                line_y += line_height;
+                previous = nullptr;
+                last = codepoint_invalid;
+                after_cr = codepoint == '\r';
                 p++;
                 continue;
             }
-            if (pen > max_x) max_x = pen;
-            pen = x;
-            line_y += line_height;
-            previous = nullptr;
-            last = codepoint_invalid;
-            after_cr = b == '\r';
             p++;
-            continue;
+        } else {
+            u32 advance;
+            codepoint = text_next_codepoint_multibyte(p, end, &advance);
+            p += advance;
         }
         after_cr = false;
-        u32 advance;
-        u32 codepoint = text_next_codepoint(p, end, &advance);
         const gl_glyph_t* glyph = &glyphs[text_find_glyph(font, codepoint)];
-        f32 adjustment;
-        if (previous) adjustment = (f32)text_kern(previous, codepoint) * scale;
-        else adjustment = font->keep_left_bearing ? 0.0f : -glyph->left;
+        f32 adjustment = 0.0f;
+        if (previous) {
+            if (previous->kern_count) adjustment = (f32)text_kern(previous, codepoint) * scale;
+        } else if (!font->keep_left_bearing) {
+            adjustment = -glyph->left;
+        }
         pen += adjustment + glyph->advance;
         previous = glyph;
         last = codepoint;
-        p += advance;
     }
     if (pen > max_x) max_x = pen;
 

@@ -62,26 +62,11 @@ inline void text_utf8_decode(const u8* position, const u8* end, u32* codepoint, 
     *codepoint = value;
 }
 
-// One step of a text walk over a non-line-break byte at p (< end): the code point to draw and
-// the bytes to advance. A rejected sequence gives U+FFFD and advances one byte.
-inline u32 text_next_codepoint(const u8* p, const u8* end, u32* advance)
-{
-    u32 b = *p;
-    if (b < 0x80) {
-        *advance = 1;
-        return b;
-    }
-    u32 codepoint;
-    u8 length;
-    i32 status = 0;
-    text_utf8_decode(p, end, &codepoint, &length, &status);
-    if (status != 0) {
-        *advance = 1;
-        return codepoint_replacement;
-    }
-    *advance = length;
-    return codepoint;
-}
+// A multi-byte step of a text walk at p (< end, *p >= 0x80): the code point to draw and the
+// bytes to advance; a rejected sequence gives U+FFFD and advances one byte. Kept out of line:
+// the walks handle ASCII themselves, and a call here keeps the compiler from turning the
+// pointer's advance into a select that waits for every byte's load.
+u32 text_next_codepoint_multibyte(const u8* p, const u8* end, u32* advance);
 
 inline u32 text_find_glyph(const gl_font_t* font, u32 codepoint)
 {
@@ -106,8 +91,11 @@ inline i32 text_kern(const gl_glyph_t* previous, u32 codepoint)
 {
     u32 count = previous->kern_count;
     const u32* codepoints = previous->kern;
+    // The list is in ascending order (the build appends pairs in code point order), so the scan
+    // stops at the first entry not below the code point.
     for (u32 i = 0; i < count; i++) {
-        if (codepoints[i] == codepoint) return (i32)codepoints[count + i];
+        u32 c = codepoints[i];
+        if (c >= codepoint) return c == codepoint ? (i32)codepoints[count + i] : 0;
     }
     return 0;
 }

@@ -192,6 +192,18 @@ void BM_AtlasBuild(benchmark::State& state)
     }
 }
 
+// The bake alone: packing and rasterising into a bitmap taken again where the last one was.
+void BM_AtlasBake(benchmark::State& state)
+{
+    gl_font_atlas_t* atlas = text_test_atlas();
+    for (auto _ : state) {
+        atlas->memory.used -= atlas->bitmap.used;
+        i32 error = 0;
+        gl_font_atlas_bake(atlas, &error);
+        if (error) state.SkipWithError("atlas bake failed");
+    }
+}
+
 #ifdef QUEN_BENCH_IMGUI
 ImFont* imgui_font()
 {
@@ -273,4 +285,5 @@ BENCHMARK(BM_Geometry)->ArgNames({"font", "long"})->Args({0, 0})->Args({1, 0})->
 BENCHMARK(BM_GeometryWriteFloor);
 BENCHMARK(BM_AtlasCreate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AtlasBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AtlasBake)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
