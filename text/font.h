@@ -16,7 +16,8 @@
 // non-zero). Every failure sends a one-line message to log_error; font failures name the file:
 //   32 a font file could not be read (and the file code lands in `file_error` if it was 0)
 //   33 the file is not a usable TrueType font (too short, table directory or a table the
-//      library reads lies outside the file, no glyf outlines, unknown cmap format, ...)
+//      library reads lies outside the file, no glyf outlines, unknown cmap format, ascender
+//      not above descender, a baked code point without a readable glyph, ...)
 //   34 a font's code point count is 0 or above 1024, or a code point is above U+10FFFF
 //   35 a font record or the glyph / kerning tables do not fit in the atlas memory
 //   36 the bitmap no longer fits in the atlas memory (the growth stopped)
@@ -105,7 +106,9 @@ void gl_font_add(gl_font_atlas_t* atlas, data_t file, f32 pixel_height, u32* cod
                  u32 codepoint_count, u32 keep_left_bearing, data_t name, i32* error);
 
 // Builds every font's lookup and kerning tables (rewinding the arena to `fonts_end` first, so
-// it may run again) and then bakes. Stores 35, or bake's codes.
+// it may run again) and then bakes. Sorts each font's code points in place. A set without
+// U+FFFD gets fallback_glyph 0 (its smallest code point), so lookups never leave the table.
+// Stores 35, or bake's codes.
 void gl_font_atlas_build(gl_font_atlas_t* atlas, i32* error);
 
 // Packs and rasterises every font into the bitmap, starting at 256 x 256 and doubling the
