@@ -148,7 +148,8 @@ void window_create(window_t* window, data_t title, i32 width, i32 height, i32 x,
 void window_toggle_fullscreen(window_t* window);
 
 // Destroys the window and unregisters its class, so the process can exit cleanly (and could
-// create a window again). Call after gl_shutdown. Leaves `handle` null; safe to call twice.
+// create a window again). Call after gl_shutdown. Leaves `handle` null (and close_requested
+// set, by WM_DESTROY); safe to call twice.
 void window_destroy(window_t* window);
 
 // ---- Message pump ---------------------------------------------------------------------------
@@ -161,9 +162,10 @@ enum : u32 {
 // Starts a new frame of input state (transition counts, repeat bits, events, text, wheel and
 // `resized` 2 -> 1 -> 0 age) and handles every queued message of the thread: keyboard, raw
 // keyboard, character and mouse messages here, everything else through window_proc. With
-// options 0 it never blocks. WM_QUIT sets close_requested. When the event array is full, a
-// mouse move that cannot coalesce is dropped with "window_handle_messages: dropped mouse move
-// message.\n" in the log; other events are dropped silently. Key bytes and text still update.
+// options 0 it never blocks. WM_QUIT sets close_requested, also when it ends a wait. When the
+// event array is full, a mouse move that cannot coalesce is dropped with
+// "window_handle_messages: dropped mouse move message.\n" in the log; other events are dropped
+// silently. Key bytes, the mouse position and the typed text still update.
 void window_handle_messages(window_t* window, u32 options);
 
 struct window_point_t {

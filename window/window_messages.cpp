@@ -115,6 +115,17 @@ static bool window_vkey_has_no_key(u32 vkey)
            (vkey >= 0xc1 && vkey <= 0xd7) || vkey == 0xe0 || vkey == 0xfc;
 }
 
+bool window_raw_vkey_scancode(u32 vkey, u32* scancode)
+{
+    if (vkey > 0xff || window_vkey_has_no_key(vkey)) return false;
+    u8 code = window_vk_to_key[vkey];
+    *scancode = MapVirtualKeyExA(window_key_to_vk[code], MAPVK_VK_TO_VSC_EX, nullptr);
+    // Navigation keys are E0 keys. The system may already report the prefix; merging it
+    // (rather than adding 0xE000 again) keeps the code inside scancode_keys either way.
+    if ((code >= 28 && code <= 35) || code == 40 || code == 41) *scancode |= 0xe000;
+    return true;
+}
+
 // Returns false when the record is not a keyboard or mouse record and should be dispatched.
 static bool window_handle_raw_input(window_t* window, const MSG* message, u32* pause_pending)
 {
@@ -136,14 +147,8 @@ static bool window_handle_raw_input(window_t* window, const MSG* message, u32* p
         else if (keyboard.Flags & RI_KEY_E1) scancode += 0xe100;
         scancode = window_raw_scancode(scancode, pause_pending);
         if (!scancode) return true;
-    } else {
-        // No make code: ask the layout for the virtual key's scan code.
-        if (keyboard.VKey > 0xff || window_vkey_has_no_key(keyboard.VKey)) return true;
-        u8 code = window_vk_to_key[keyboard.VKey];
-        scancode = MapVirtualKeyExA(window_key_to_vk[code], MAPVK_VK_TO_VSC_EX, nullptr);
-        // Navigation keys are E0 keys. The system may already report the prefix; merging it
-        // (rather than adding 0xE000 again) keeps the code inside scancode_keys either way.
-        if ((code >= 28 && code <= 35) || code == 40 || code == 41) scancode |= 0xe000;
+    } else if (!window_raw_vkey_scancode(keyboard.VKey, &scancode)) {
+        return true;
     }
 
     u32 index = window_scancode_index(scancode);

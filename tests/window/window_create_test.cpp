@@ -355,6 +355,27 @@ TEST_F(WindowCreate, AFailingCreateWindowHasItsOwnCode)
     EXPECT_NE(window.handle, nullptr);
 }
 
+TEST_F(WindowCreate, FullscreenHasNoFrameAndAltOpensNoMenu)
+{
+    ASSERT_EQ(create(&window, "Quenmira", 640, 480, 100, 100, 0), 0);
+    RECT outer;
+    GetWindowRect(window.handle, &outer);
+    LPARAM caption = MAKELPARAM(outer.left + 60, outer.top + 5);
+    EXPECT_EQ(SendMessageW(window.handle, WM_NCHITTEST, 0, caption), HTCAPTION);
+    // Inside the client area the frame loop owns the cursor; elsewhere the system does.
+    EXPECT_EQ(SendMessageW(window.handle, WM_SETCURSOR, (WPARAM)window.handle, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), 1);
+    // A menu loop would not return until the menu closed.
+    EXPECT_EQ(SendMessageW(window.handle, WM_SYSCOMMAND, SC_KEYMENU, 0), 0);
+    EXPECT_EQ(SendMessageW(window.handle, WM_SYSCOMMAND, SC_KEYMENU, VK_SPACE), 0);
+
+    window_toggle_fullscreen(&window);
+    GetWindowRect(window.handle, &outer);
+    RECT client = window_test_client_on_screen(&window);
+    EXPECT_TRUE(EqualRect(&outer, &client));
+    EXPECT_EQ(SendMessageW(window.handle, WM_NCHITTEST, 0, MAKELPARAM(outer.left + 60, outer.top + 5)), HTCLIENT);
+    EXPECT_EQ(SendMessageW(window.handle, WM_NCHITTEST, 0, MAKELPARAM(outer.right - 1, outer.bottom - 1)), HTCLIENT);
+}
+
 TEST_F(WindowCreate, CloseRequestsLeaveTheWindowOnScreen)
 {
     ASSERT_EQ(create(&window, "Quenmira", 640, 480, 10, 10, 0), 0);

@@ -296,6 +296,33 @@ TEST_F(WindowInput, MouseMovesCoalesceAndYIsFlipped)
     EXPECT_EQ(window.events[2].mouse_x, 4);
 }
 
+TEST_F(WindowInput, TheCursorIsReadBeforeTheQueuedMessages)
+{
+    POINT screen = {10, 20};
+    ClientToScreen(window.handle, &screen);
+    SetCursorPos(screen.x, screen.y);
+    window_point_t cursor = window_cursor_position(&window);
+    EXPECT_EQ(cursor.x, 10);
+    EXPECT_EQ(cursor.y, flipped(20));
+
+    window_test_frames(&window, 3);  // the system's own move to (10, 20), then nothing
+    EXPECT_EQ(window.mouse_x, 10);
+    EXPECT_EQ(window.mouse_y, flipped(20));
+
+    // A queued move is older than the cursor, yet handled later: its position wins.
+    post(WM_MOUSEMOVE, 0, MAKELPARAM(1, 1));
+    frame();
+    EXPECT_EQ(window.mouse_x, 1);
+    EXPECT_EQ(window.mouse_y, flipped(1));
+    frame();  // no messages: the cursor again
+    EXPECT_EQ(window.mouse_x, 10);
+    EXPECT_EQ(window.mouse_y, flipped(20));
+
+    SetCursorPos(1910, 10);  // outside, to the right: beyond the client area
+    window_test_frames(&window, 2);
+    EXPECT_GE(window.mouse_x, window.width);
+}
+
 const WPARAM keys_without_characters[] = {
     VK_F1,  VK_F2,  VK_F3,  VK_F4,  VK_F5,  VK_F6,  VK_F7,     VK_F8,   VK_F9,     VK_F10,  VK_F11,
     VK_F12, VK_F13, VK_F14, VK_F15, VK_F16, VK_F17, VK_F18,    VK_F19,  VK_F20,    VK_F21,  VK_F22,
@@ -398,6 +425,12 @@ TEST_F(WindowInput, QuitAndOtherMessages)
 
     PostQuitMessage(0);
     frame();
+    EXPECT_EQ(window.close_requested, 1u);
+
+    // Waiting: GetMessageW reports WM_QUIT by returning 0; it still asks for closing.
+    window.close_requested = 0;
+    PostQuitMessage(0);
+    window_handle_messages(&window, window_wait);
     EXPECT_EQ(window.close_requested, 1u);
 }
 
@@ -554,12 +587,8 @@ TEST_F(WindowInput, AKeyHeldWhileTheFocusArrivesIsDownButNotPressed)
     other_window_thread_t other = window_test_take_foreground();
     ASSERT_TRUE(window_test_frames_until_focus(&window, 0));
     window_test_send_key(VK_ESCAPE, 0x01, false);  // goes to the other window
-    Sleep(50);
-    if (!(GetAsyncKeyState(VK_ESCAPE) & 0x8000)) {
-        window_test_send_key(VK_ESCAPE, 0x01, true);
-        window_test_end_thread(other);
-        GTEST_SKIP() << "injected input does not reach the system key state here";
-    }
+    for (u32 i = 0; i < 100 && !(GetAsyncKeyState(VK_ESCAPE) & 0x8000); i++) Sleep(5);
+    EXPECT_TRUE(GetAsyncKeyState(VK_ESCAPE) & 0x8000) << "the injected key never reached the system";
 
     ASSERT_TRUE(window_test_regain_focus(&window));
     EXPECT_EQ(window.keys[window_key_escape], 1);
@@ -604,7 +633,7 @@ TEST_F(WindowInput, InjectedKeysCarryModifiersAndReachTheScanCodeStates)
     EXPECT_EQ(a.modifiers, 16);  // left Shift
     EXPECT_EQ(window.keys[53] & 1, 0);
     EXPECT_EQ(window.keys[125] & 1, 0);
-    if (!raw) GTEST_SKIP() << "this Wine delivers no raw keyboard input";
+    EXPECT_TRUE(raw) << "no raw keyboard input arrived";
     EXPECT_EQ(window.scancode_keys[0x1e] & 1, 0);
     EXPECT_EQ(window.scancode_keys[0x2a] & 1, 0);
 }

@@ -2,7 +2,7 @@
 // checked against the system's own names for the virtual keys.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include "window/window.h"
+#include "window/window_win32.h"
 
 TEST(WindowKeyTables, EveryCodeMatchesTheSystemsVirtualKeyName)
 {
@@ -30,4 +30,29 @@ TEST(WindowKeyTables, EveryCodeMatchesTheSystemsVirtualKeyName)
         VK_ATTN, VK_CRSEL, VK_EXSEL, VK_EREOF, VK_PLAY, VK_ZOOM, VK_NONAME, VK_PA1,
     };
     for (u32 code = 0; code < window_key_count; code++) EXPECT_EQ(window_key_to_vk[code], expected[code]) << "code " << code;
+}
+
+// Raw records without a make code: the layout gives the scan code (US layout under Xvfb).
+TEST(WindowRawInput, ScanCodesOfVirtualKeys)
+{
+    struct {
+        u32 vkey;
+        u32 scancode;
+    } cases[] = {
+        {VK_ESCAPE, 0x01}, {'A', 0x1e},          {VK_LSHIFT, 0x2a},   {VK_PRIOR, 0xe049},
+        {VK_NEXT, 0xe051}, {VK_END, 0xe04f},     {VK_HOME, 0xe047},   {VK_LEFT, 0xe04b},
+        {VK_UP, 0xe048},   {VK_RIGHT, 0xe04d},   {VK_DOWN, 0xe050},   {VK_INSERT, 0xe052},
+        {VK_DELETE, 0xe053},
+    };
+    for (auto& c : cases) {
+        u32 scancode = 0;
+        ASSERT_TRUE(window_raw_vkey_scancode(c.vkey, &scancode)) << std::hex << c.vkey;
+        EXPECT_EQ(scancode, c.scancode) << std::hex << c.vkey;
+        EXPECT_LT(window_scancode_index(scancode), 256u) << std::hex << c.vkey;
+    }
+    const u32 no_key[] = {0x0a, 0x0b, 0x5e, 0xb8, 0xb9, 0xc1, 0xd7, 0xe0, 0xfc, 0x100};
+    for (u32 vkey : no_key) {
+        u32 scancode = 0;
+        EXPECT_FALSE(window_raw_vkey_scancode(vkey, &scancode)) << std::hex << vkey;
+    }
 }
