@@ -1,0 +1,170 @@
+// The program's entry: start-up in a fixed order, the frame loop, shutdown.
+//
+// Start-up failure: when the window, the Direct3D device, the batches or the fonts cannot be
+// set up, the program never spawns a word and never enters the loop. It releases what it made,
+// writes what failed to standard error (a summary line and every message logged during
+// start-up; a font failure names its file), shows the same text in a message box that Enter
+// closes, and exits with code 1. The box is left out when standard error goes to a file or a
+// pipe, or when QUENMIRA_NO_DIALOG is set to anything, so a script never waits on it.
+#include "app/game.h"
+#include "base/file.h"
+#include "base/log.h"
+#include "base/os.h"
+#include "gl/batch.h"
+#include "gl/command.h"
+#include "gl/d3d11/d3d11.h"
+#include "gl/frame.h"
+#include "window/window.h"
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <windows.h>  // SetCursor, and the message box of a failed start-up
+
+static const u64 command_arena_size = 20971520;
+
+// Every message logged during start-up, kept for the failure report (cut when it is full).
+static char startup_messages[8192];
+static u64 startup_messages_length;
+
+static void startup_capture(const u8* message, u64 length)
+{
+    u64 room = sizeof(startup_messages) - 1 - startup_messages_length;
+    if (length > room) length = room;
+    memcpy(startup_messages + startup_messages_length, message, length);
+    startup_messages_length += length;
+}
+
+static bool startup_dialog_wanted(void)
+{
+    const char* off = getenv("QUENMIRA_NO_DIALOG");
+    if (off && off[0]) return false;
+    HANDLE error_output = GetStdHandle(STD_ERROR_HANDLE);
+    if (error_output && error_output != INVALID_HANDLE_VALUE) {
+        DWORD type = GetFileType(error_output);
+        if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) return false;
+    }
+    return true;
+}
+
+static int startup_failed(const char* summary)
+{
+    char report[sizeof(startup_messages) + 256];
+    int length = snprintf(report, sizeof(report), "Quenmira could not start: %s\n%.*s", summary,
+                          (int)startup_messages_length, startup_messages);
+    if (length < 0) length = 0;
+    if ((u64)length >= sizeof(report)) length = (int)sizeof(report) - 1;
+    fwrite(report, 1, (size_t)length, stderr);
+    fflush(stderr);
+    if (startup_dialog_wanted()) {
+        static u16 text[sizeof(report) + 1];
+        i32 conversion_error = 0;
+        u64 units = utf8_to_utf16((const u8*)report, (u64)length, text, sizeof(text) - 2,
+                                  &conversion_error);
+        text[units] = 0;
+        // OK is the default button: Enter closes the box.
+        MessageBoxW(nullptr, (const wchar_t*)text, L"Quenmira",
+                    MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
+    }
+    return 1;
+}
+
+int main(int argc, char** argv, char** envp)
+{
+    (void)envp;
+#if defined(QUEN_STARTUP_BENCH)
+    u64 entered = os_performance_counter();
+#endif
+    log_set_echo(startup_capture);
+
+    // 1. Paths and arguments.
+    startup_paths(argc, argv);
+
+    // 2. The window, fullscreen over its monitor; 1280 x 720 is the framed size.
+    window_t window = {};
+    i32 window_error = 0;
+    window_create(&window, DATA_LITERAL("Quenmira"), 1280, 720, window_centered, window_centered,
+                  window_fullscreen, &window_error);
+    game.window = &window;
+
+    // 3. The renderer.
+    gl_t gl = {};
+    i32 render_error = 0;
+    const char* failure = nullptr;
+    if (window_error != 0) failure = "the window could not be created.";
+    if (!failure) {
+        gl_initialize(&window, gl_flag_alpha_blend, &render_error);
+        if (render_error == 0) {
+            gl.window = &window;
+            gl.commands = data_arena_create(command_arena_size);
+            gl_projection_update(&gl);
+        } else {
+            failure = "Direct3D 11 could not be set up on this machine (no usable device).";
+        }
+    }
+
+    // 4. The untextured batch, then the text batch, which loads the fonts.
+    if (!failure) {
+        game.shape_batch = gl_batch_create(&gl, 1000, 1000, nullptr, nullptr, &render_error);
+        game.text_batch = gl_text_batch_create(&gl, 10000, 10000, nullptr, nullptr, nullptr, 24,
+                                               nullptr, &render_error);
+        if (render_error >= 32 && render_error <= 38) {
+            failure = "the fonts could not be loaded.";
+        } else if (render_error != 0 || !game.shape_batch || !game.text_batch) {
+            failure = "the renderer could not be set up.";
+        }
+    }
+    if (failure) {
+        gl_shutdown(&gl, &render_error);
+        window_destroy(&window);
+        log_set_echo(nullptr);
+        log_flush(DATA_LITERAL("log.txt"));
+        return startup_failed(failure);
+    }
+    log_set_echo(nullptr);
+
+    // 5. Seed the generator.
+    u64 seed_state = 0, seed_sequence = 0;
+    random_get_entropy(&seed_state, 8);
+    random_get_entropy(&seed_sequence, 8);
+    random_seed(&game.random, seed_state, seed_sequence);
+
+    // 6.-9. The word area, the 32 words, the poem arena, the introduction.
+    word_area_update();
+    for (u32 s = 0; s < word_slot_count; ++s) word_spawn(s);
+    game.poem = data_arena_create(poem_arena_size);
+    game.intro = 1;
+
+    static const f32 black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    while (window.running) {
+        window_handle_messages(&window, 0);
+        // The closing frame is still drawn; the loop ends at its next test.
+        if (window.close_requested) window.running = 0;
+        if (window_key_pressed(window.keys[window_key_escape])) window_toggle_fullscreen(&window);
+        if (window.resized) gl_resize_frame_buffer(&gl, &render_error);
+        gl_frame_start(&gl, &render_error);
+        gl_command_push_clear(&gl, black);
+        game_update();
+        for (u32 i = 0; i < gl.batch_count; ++i) gl_command_push_batch(&gl, &gl.batches[i]);
+        gl_frame_submit(&gl, &render_error);
+        // The window procedure leaves the cursor inside the client area to the loop.
+        if (window.mouse_x >= 0 && window.mouse_x < window.width && window.mouse_y >= 0 &&
+            window.mouse_y < window.height) {
+            window.cursor_previous = (HICON__*)SetCursor((HCURSOR)window.cursor_arrow);
+        }
+        gl_present(&gl);
+        gl.in_frame = 0;
+#if defined(QUEN_STARTUP_BENCH)
+        // Start-up time: from entering main to the first Present, Wine's own start excluded.
+        u64 presented = os_performance_counter();
+        printf("first Present %.3f ms after main\n",
+               (f64)(presented - entered) * 1000.0 / (f64)os_performance_frequency());
+        window.running = 0;
+#endif
+    }
+
+    // Releasing the Direct3D objects and the window before returning makes the exit clean.
+    gl_shutdown(&gl, &render_error);
+    window_destroy(&window);
+    log_flush(DATA_LITERAL("log.txt"));
+    return 0;
+}

@@ -1,0 +1,541 @@
+#!/usr/bin/env python3
+"""End-to-end tests of quenmira.exe under Wine on an X display (Xvfb, 1920 x 1080).
+
+The game is driven with xdotool and observed with screenshots (ImageMagick's import). Words
+are found as bright connected blobs. Every step has a deadline, and whatever a test starts is
+killed when it ends, passed or not.
+
+Usage: quen_e2e.py TEST EXE PREFIX   (TEST: start_and_click, escape, close, font_missing,
+font_not_a_font). Exit code 0 passes, 1 fails, 77 skips (no display).
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SCREEN_W, SCREEN_H = 1920, 1080
+BRIGHT = 60  # a channel at least this bright belongs to text
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run(args, timeout=10, **kw):
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          timeout=timeout, check=False, **kw)
+
+
+def wine_env(prefix):
+    env = dict(os.environ)
+    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    return env
+
+
+class Game:
+    """quenmira.exe running under Wine in its own process group, on a private prefix made from
+    `prefix` (see private_prefix) with its own wineserver, so that no other Wine user of the
+    build's prefix can end it, and it ends no one else's."""
+
+    def __init__(self, exe, prefix, extra_env=None, font=None, font_content=None):
+        self.prefix = private_prefix(prefix, font, font_content)
+        prefix = self.prefix
+        self.workdir = tempfile.mkdtemp(prefix="quen_e2e_")
+        self.stderr_path = os.path.join(self.workdir, "stderr.txt")
+        env = wine_env(prefix)
+        env.update(extra_env or {})
+        with open(self.stderr_path, "wb") as err:
+            self.proc = subprocess.Popen(["wine", os.path.abspath(os.environ.get("QUEN_EXE_OVERRIDE", exe))], cwd=self.workdir, env=env,
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=err, start_new_session=True)
+        self.window = None
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def wait_exit(self, seconds):
+        try:
+            return self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def kill(self):
+        if self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.proc.wait(timeout=10)
+        subprocess.run(["wineserver", "-k"], env=wine_env(self.prefix), timeout=30,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        shutil.rmtree(self.workdir, ignore_errors=True)
+        shutil.rmtree(self.prefix, ignore_errors=True)
+
+    def wait_window(self, seconds=60):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            check(self.proc.poll() is None,
+                  "the game ended before its window appeared (exit code %s): %s"
+                  % (self.proc.returncode, self.stderr()))
+            out = run(["xdotool", "search", "--name", "^Quenmira$"]).stdout.split()
+            if out:
+                self.window = out[0].decode()
+                return self.window
+            time.sleep(0.25)
+        raise Failure("no window named Quenmira within %d s" % seconds)
+
+    def wait_drawing(self, seconds=30):
+        """Waits until the frame loop runs: something is drawn. Input sent before that lands
+        in the first frame all at once."""
+        wait_for("the game drawing its first words", lambda: blobs(screenshot()) or None, seconds)
+
+    def geometry(self):
+        """(x, y, width, height) of the window's client area on the screen; None while there
+        is no such window. Wine may replace the X window when the frame changes: look it up
+        every time."""
+        ids = run(["xdotool", "search", "--name", "^Quenmira$"]).stdout.split()
+        if not ids:
+            return None
+        self.window = ids[0].decode()
+        out = run(["xwininfo", "-id", self.window]).stdout.decode()
+        values = {}
+        for line in out.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        if "Width" not in values:
+            return None
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+
+
+def screenshot():
+    """The root window as (width, height, RGB bytes)."""
+    data = run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"], timeout=20).stdout
+    # P6\n<w> <h>\n<max>\n<pixels>
+    fields = []
+    i = 0
+    while len(fields) < 4:
+        while data[i:i + 1].isspace():
+            i += 1
+        j = i
+        while not data[j:j + 1].isspace():
+            j += 1
+        fields.append(data[i:j])
+        i = j
+    i += 1
+    check(fields[0] == b"P6", "import did not give a PPM image")
+    w, h = int(fields[1]), int(fields[2])
+    return w, h, data[i:i + w * h * 3]
+
+
+def save_png(shot, path):
+    w, h, pixels = shot
+    header = b"P6\n%d %d\n255\n" % (w, h)
+    subprocess.run(["convert", "ppm:-", path], input=header + pixels, timeout=20, check=False)
+
+
+def blobs(shot, left=0, top=0, right=None, bottom=None):
+    """Bright connected blobs inside the rectangle (screen pixels, y down). Pixels at most 9
+    apart across and 6 down belong together, so a word's letters (and the dot of an i) make
+    one blob even while it fades, and the space between two words (14 pixels or more)
+    separates them. Each blob: dict with the box
+    (x0, y0, x1, y1 exclusive), the pixel count, the mean colour of its pixels and its
+    brightest channel value (peak: 255 for a word at full alpha)."""
+    w, h, pixels = shot
+    right = w if right is None else min(right, w)
+    bottom = h if bottom is None else min(bottom, h)
+    left, top = max(left, 0), max(top, 0)
+    bright = {}
+    stride = w * 3
+    for y in range(top, bottom):
+        row = pixels[y * stride + left * 3:y * stride + right * 3]
+        if not row.strip(b"\x00"):
+            continue
+        for k in range(0, len(row), 3):
+            r, g, b = row[k], row[k + 1], row[k + 2]
+            if r >= BRIGHT or g >= BRIGHT or b >= BRIGHT:
+                bright[(left + k // 3, y)] = (r, g, b)
+    seen = set()
+    found = []
+    for start in bright:
+        if start in seen:
+            continue
+        seen.add(start)
+        stack = [start]
+        members = []
+        while stack:
+            x, y = stack.pop()
+            members.append((x, y))
+            for dy in range(-6, 7):
+                for dx in range(-9, 10):
+                    n = (x + dx, y + dy)
+                    if n in bright and n not in seen:
+                        seen.add(n)
+                        stack.append(n)
+        xs = [p[0] for p in members]
+        ys = [p[1] for p in members]
+        colour = [sum(bright[p][c] for p in members) / len(members) for c in range(3)]
+        peak = max(max(bright[p]) for p in members)
+        found.append(dict(x0=min(xs), y0=min(ys), x1=max(xs) + 1, y1=max(ys) + 1,
+                          count=len(members), colour=colour, peak=peak,
+                          cx=(min(xs) + max(xs) + 1) // 2, cy=(min(ys) + max(ys) + 1) // 2))
+    found.sort(key=lambda b: (b["y0"], b["x0"]))
+    return found
+
+
+def word_area(width, height):
+    """Where words can be drawn, in screen pixels (y down): the spawn area plus the 20-pixel
+    drift, the longest word (13 monospace characters of about 12.4 pixels) and the line."""
+    x0 = width * 0.66 - width * 0.25
+    x1 = width * 0.25 + width * 0.66 + 20 + 13 * 13
+    y_low = height * 0.5 - height * 0.375 - 8  # descender below the spawn point
+    y_high = height * 0.375 + height * 0.5 + 20 + 24
+    return int(x0) - 2, int(height - y_high) - 2, int(x1) + 2, int(height - y_low) + 2
+
+
+POEM_AREA = (0, 0, 700, 90)  # the first lines of the poem, top left
+
+
+def poem_words(shot):
+    return blobs(shot, *POEM_AREA)
+
+
+def wait_for(what, predicate, seconds, interval=0.2):
+    deadline = time.time() + seconds
+    last = None
+    while time.time() < deadline:
+        last = predicate()
+        if last:
+            return last
+        time.sleep(interval)
+    fail_with_shot("%s within %.0f s" % (what, seconds))
+
+
+# The game only sees a press that is still down at the end of a frame's message processing,
+# and a frame can take tens of milliseconds under Xvfb: hold buttons and keys that long.
+HOLD = 0.15
+
+
+def click(x, y):
+    run(["xdotool", "mousemove", str(x), str(y)])
+    time.sleep(0.1)
+    run(["xdotool", "mousedown", "1"])
+    time.sleep(HOLD)
+    run(["xdotool", "mouseup", "1"])
+
+
+# Away from the words and the poem, and inside the window both in fullscreen and in the framed
+# 1280 x 720 window centred on the screen, so that a key pressed before a switch is released
+# to the same window (keys go to the window under the pointer).
+def park_point():
+    return (SCREEN_W - 1280) // 2 + 80, (SCREEN_H + 720) // 2 - 50
+
+
+def park_pointer():
+    x, y = park_point()
+    run(["xdotool", "mousemove", str(x), str(y)])
+
+
+def activate():
+    """Without a window manager nothing activates the window, and Wine gives keys only to the
+    active window: a click on an empty spot does it."""
+    park_pointer()
+    time.sleep(0.1)
+    click(*park_point())
+
+
+def key(*names):
+    for name in names:
+        run(["xdotool", "keydown", name])
+    time.sleep(HOLD)
+    for name in reversed(names):
+        run(["xdotool", "keyup", name])
+
+
+def fail_with_shot(message):
+    """Fails, keeping a screenshot of the moment for the one who reads the failure."""
+    path = os.path.join(tempfile.gettempdir(), "quen_e2e_failure_%d.png" % os.getpid())
+    try:
+        save_png(screenshot(), path)
+        message += " (screenshot: %s)" % path
+    except Exception:
+        pass
+    raise Failure(message)
+
+
+# ---- Tests ------------------------------------------------------------------------------------
+
+def test_start_and_click(exe, prefix):
+    game = Game(exe, prefix)
+    try:
+        game.wait_window()
+        park_pointer()
+        geometry = wait_for("the window covering the screen",
+                            lambda: game.geometry() == (0, 0, SCREEN_W, SCREEN_H) or None, 10)
+        area = word_area(SCREEN_W, SCREEN_H)
+
+        # Exactly three words, all inside the word area, on black. Words fade in and respawn
+        # during the introduction, so look until all three are bright at once.
+        def three_words():
+            shot = screenshot()
+            everything = blobs(shot)
+            inside = [b for b in everything
+                      if b["x0"] >= area[0] and b["x1"] <= area[2] and b["y0"] >= area[1]
+                      and b["y1"] <= area[3]]
+            if len(inside) > 3:
+                fail_with_shot("more than three words at start: %s" % inside)
+            check(len(everything) == len(inside), "something drawn outside the word area: %s"
+                  % [b for b in everything if b not in inside])
+            bright = [b for b in inside if b["peak"] > 230]
+            return (shot, bright) if len(bright) == 3 else None
+
+        shot, words = wait_for("three bright words", three_words, 20)
+        w, h, pixels = shot
+        for x, y in ((0, 0), (w - 1, 0), (0, h - 1), (w - 1, h - 1), (w // 2, h // 2)):
+            check(pixels[(y * w + x) * 3:(y * w + x) * 3 + 3] == b"\x00\x00\x00",
+                  "background at (%d, %d) is not black" % (x, y))
+        for b in words:
+            r, g, bl = b["colour"]
+            check(abs(r - g) < 8 and abs(g - bl) < 8, "a word is not white: %s" % b)
+
+        # The word under the pointer turns magenta.
+        target = words[0]
+        run(["xdotool", "mousemove", str(target["cx"]), str(target["cy"])])
+
+        def magenta():
+            near = [b for b in blobs(screenshot(), target["x0"] - 40, target["y0"] - 40,
+                                     target["x1"] + 40, target["y1"] + 40)]
+            return any(b["colour"][0] > 120 and b["colour"][1] < 30 and b["colour"][2] > 120
+                       for b in near) or None
+        wait_for("the hovered word turning magenta", magenta, 5)
+
+        # Click each title word once; the poem grows by one word per click. The three words
+        # differ in size ("quen" is wider, "mi" taller than "ra"), which tells them apart
+        # when one has moved to a new place.
+        clicked = []
+        deadline = time.time() + 60
+        while len(clicked) < 3:
+            check(time.time() < deadline, "could not click all three title words")
+            shot = screenshot()
+            candidates = [b for b in blobs(shot, *area) if b["peak"] > 200 and not any(
+                abs((b["x1"] - b["x0"]) - c[0]) <= 3 and abs((b["y1"] - b["y0"]) - c[1]) <= 3
+                for c in clicked)]
+            if not candidates:
+                time.sleep(0.3)
+                continue
+            b = candidates[0]
+            before = len(poem_words(shot))
+            print("clicking", b, "poem words", before)
+            click(b["cx"], b["cy"])
+            park_pointer()
+            try:
+                wait_for("the clicked word in the poem",
+                         lambda: len(poem_words(screenshot())) == before + 1 or None, 3)
+                clicked.append((b["x1"] - b["x0"], b["y1"] - b["y0"]))
+            except Failure:
+                pass  # it moved away before the click landed; look again
+
+        # The poem: three words on one line at the top left.
+        poem = poem_words(screenshot())
+        check(len(poem) == 3, "poem shows %d words, expected 3" % len(poem))
+        check(min(b["x0"] for b in poem) < 20 and min(b["y0"] for b in poem) < 20,
+              "the poem does not start at the top left: %s" % poem)
+        check(max(b["y1"] for b in poem) - min(b["y0"] for b in poem) < 30,
+              "the three words are not on one line")
+
+        # The full stop joins the title words; clicking it opens the field.
+        def full_stop():
+            small = [b for b in blobs(screenshot(), *area)
+                     if b["x1"] - b["x0"] <= 8 and b["y1"] - b["y0"] <= 8 and b["peak"] > 200]
+            return small[0] if small else None
+        deadline = time.time() + 60
+        while True:
+            check(time.time() < deadline, "could not click the full stop")
+            stop = wait_for("the full stop", full_stop, 20)
+            click(stop["cx"], stop["cy"])
+            park_pointer()
+            try:
+                wait_for("the full stop in the poem",
+                         lambda: len(poem_words(screenshot())) == 4 or None, 3)
+                break
+            except Failure:
+                pass
+
+        # The field: many more words than the introduction's four, up to 32 (close words
+        # may touch and count as one).
+        def field():
+            n = len([b for b in blobs(screenshot(), *area) if b["peak"] > 100])
+            check(n <= 32, "more than 32 words: %d" % n)
+            return n if n >= 20 else None
+        n = wait_for("the field of 32 words", field, 10)
+        print("field shows %d separate words" % n)
+        return 0
+    finally:
+        game.kill()
+
+
+def test_escape(exe, prefix):
+    game = Game(exe, prefix)
+    try:
+        game.wait_window()
+        park_pointer()
+        game.wait_drawing()
+        wait_for("fullscreen at start",
+                 lambda: game.geometry() == (0, 0, SCREEN_W, SCREEN_H) or None, 10)
+        activate()
+        key("Escape")
+        wait_for("a 1280 x 720 client area after Escape",
+                 lambda: (game.geometry() or (0, 0, 0, 0))[2:] == (1280, 720) or None, 5)
+        x, y, w, h = game.geometry()
+        check((x, y) == (320, 180), "the framed window is not centred: %s" % ((x, y),))
+        activate()
+        key("Escape")
+        wait_for("fullscreen again after a second Escape",
+                 lambda: game.geometry() == (0, 0, SCREEN_W, SCREEN_H) or None, 5)
+        return 0
+    finally:
+        game.kill()
+
+
+def test_close(exe, prefix):
+    game = Game(exe, prefix)
+    try:
+        game.wait_window()
+        park_pointer()
+        game.wait_drawing()
+        activate()
+        started = time.time()
+        key("Alt_L", "F4")
+        code = game.wait_exit(10)
+        elapsed = time.time() - started
+        check(code is not None, "still running 10 s after Alt+F4")
+        check(code == 0, "exit code %d after Alt+F4; standard error: %r" % (code, game.stderr()))
+        # About 2 s of this is Wine waiting for a window manager to confirm that the window
+        # was unmapped (Xvfb has none); with unmanaged windows the process ends in 0.4 s.
+        check(elapsed < 4.0, "Alt+F4 took %.1f s to end the process" % elapsed)
+        print("ended %.2f s after Alt+F4 with exit code 0" % elapsed)
+        return 0
+    finally:
+        game.kill()
+
+
+def private_prefix(prefix, font=None, content=None):
+    """A private prefix that shares everything with `prefix` through symbolic links except
+    the registry files (copied: Wine rewrites them) and the Fonts folder (copied), in which
+    `font`, when given, is missing (content None) or holds `content`."""
+    private = tempfile.mkdtemp(prefix="quen_e2e_prefix_")
+    for name in os.listdir(prefix):
+        source = os.path.join(prefix, name)
+        if name.endswith(".reg"):
+            shutil.copy2(source, private)
+        elif name not in ("drive_c", "dosdevices"):
+            os.symlink(source, os.path.join(private, name))
+    os.makedirs(os.path.join(private, "dosdevices"))
+    os.symlink("../drive_c", os.path.join(private, "dosdevices", "c:"))
+    os.symlink("/", os.path.join(private, "dosdevices", "z:"))
+    drive = os.path.join(prefix, "drive_c")
+    for name in os.listdir(drive):
+        if name.lower() != "windows":
+            os.makedirs(os.path.join(private, "drive_c"), exist_ok=True)
+            os.symlink(os.path.join(drive, name), os.path.join(private, "drive_c", name))
+    windows = os.path.join(drive, "windows")
+    private_windows = os.path.join(private, "drive_c", "windows")
+    os.makedirs(private_windows)
+    for name in os.listdir(windows):
+        if name.lower() != "fonts":
+            os.symlink(os.path.join(windows, name), os.path.join(private_windows, name))
+    fonts = os.path.join(private_windows, "Fonts")
+    os.makedirs(fonts)
+    for name in os.listdir(os.path.join(windows, "Fonts")):
+        if name != font:
+            shutil.copy2(os.path.join(windows, "Fonts", name), fonts)
+    if font and content is not None:
+        with open(os.path.join(fonts, font), "wb") as f:
+            f.write(content)
+    return private
+
+
+def font_failure(exe, prefix, font, content):
+    game = Game(exe, prefix, font=font, font_content=content)
+    try:
+        code = game.wait_exit(60)
+        check(code is not None, "still running 60 s after start without a usable %s" % font)
+        message = game.stderr()
+        check(code != 0, "exit code 0 without a usable %s" % font)
+        check(font in message, "the message does not name %s: %r" % (font, message))
+        print("exit code %d; standard error:\n%s" % (code, message))
+        return 0
+    finally:
+        game.kill()
+
+
+def test_font_missing(exe, prefix):
+    return font_failure(exe, prefix, "consola.ttf", None)
+
+
+def test_font_not_a_font(exe, prefix):
+    return font_failure(exe, prefix, "Verdana.ttf", b"This is not a TrueType font.\n" * 40)
+
+
+TESTS = {
+    "start_and_click": test_start_and_click,
+    "escape": test_escape,
+    "close": test_close,
+    "font_missing": test_font_missing,
+    "font_not_a_font": test_font_not_a_font,
+}
+
+
+# A test that has not finished by then fails, cleaning up on the way out; ctest's own timeout
+# is longer, so nothing is left running when it strikes.
+DEADLINE = 200
+
+
+def on_deadline(signum, frame):
+    raise Failure("no result within %d s" % DEADLINE)
+
+
+def on_terminate(signum, frame):
+    raise Failure("terminated")
+
+
+def main():
+    global SCREEN_W, SCREEN_H
+    if len(sys.argv) != 4 or sys.argv[1] not in TESTS:
+        print(__doc__)
+        return 2
+    if not os.environ.get("DISPLAY"):
+        print("skipped: no X display (run under xvfb-run)")
+        return 77
+    exe, prefix = sys.argv[2], sys.argv[3]
+    if not os.path.isfile(os.path.join(prefix, "system.reg")):
+        print("FAILED: no Wine prefix at %s (scripts/wine-prefix.sh makes it)" % prefix)
+        return 1
+    signal.signal(signal.SIGALRM, on_deadline)
+    signal.signal(signal.SIGTERM, on_terminate)
+    signal.alarm(DEADLINE)
+    try:
+        root = run(["xwininfo", "-root"]).stdout.decode()
+        for line in root.splitlines():
+            key, _, value = line.strip().partition(":")
+            if key == "Width":
+                SCREEN_W = int(value)
+            elif key == "Height":
+                SCREEN_H = int(value)
+        return TESTS[sys.argv[1]](exe, prefix)
+    except Failure as e:
+        print("FAILED: %s" % e)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
