@@ -6,14 +6,17 @@ are found as bright connected blobs. Every step has a deadline, and whatever a t
 killed when it ends, passed or not.
 
 Usage: quen_e2e.py TEST EXE PREFIX   (TEST: start_and_click, escape, close, font_missing,
-font_not_a_font). Exit code 0 passes, 1 fails, 77 skips (no display).
+font_not_a_font, font_dialog). Exit code 0 passes, 1 fails, 77 skips (no display).
 """
 import os
+import pty
+import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SCREEN_W, SCREEN_H = 1920, 1080
@@ -45,20 +48,45 @@ class Game:
     `prefix` (see private_prefix) with its own wineserver, so that no other Wine user of the
     build's prefix can end it, and it ends no one else's."""
 
-    def __init__(self, exe, prefix, extra_env=None, font=None, font_content=None):
+    def __init__(self, exe, prefix, font=None, font_content=None, terminal=False):
+        """terminal: standard error is a terminal (a pseudo-terminal here), as for a player
+        who starts the game from a console, rather than a file."""
         self.prefix = private_prefix(prefix, font, font_content)
-        prefix = self.prefix
         self.workdir = tempfile.mkdtemp(prefix="quen_e2e_")
         self.stderr_path = os.path.join(self.workdir, "stderr.txt")
-        env = wine_env(prefix)
-        env.update(extra_env or {})
+        self.terminal = None
+        exe = os.path.abspath(os.environ.get("QUEN_EXE_OVERRIDE", exe))
         with open(self.stderr_path, "wb") as err:
-            self.proc = subprocess.Popen(["wine", os.path.abspath(os.environ.get("QUEN_EXE_OVERRIDE", exe))], cwd=self.workdir, env=env,
-                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                         stderr=err, start_new_session=True)
+            if terminal:
+                self.terminal, err = pty.openpty()
+            self.proc = subprocess.Popen(["wine", exe], cwd=self.workdir,
+                                         env=wine_env(self.prefix), stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=err,
+                                         start_new_session=True)
+            if terminal:
+                os.close(err)
+                self.terminal_text = b""
+                self.reader = threading.Thread(target=self.read_terminal, daemon=True)
+                self.reader.start()
         self.window = None
 
+    def read_terminal(self):
+        while True:
+            try:
+                chunk = os.read(self.terminal, 65536)
+            except OSError:  # EIO: the other side is closed
+                return
+            if not chunk:
+                return
+            self.terminal_text += chunk
+
     def stderr(self):
+        if self.terminal is not None:
+            self.reader.join(timeout=2)
+            text = self.terminal_text
+            # Wine's console draws each character with cursor show/hide sequences.
+            text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", text).replace(b"\r", b"")
+            return text.decode("utf-8", "replace")
         with open(self.stderr_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
@@ -75,6 +103,8 @@ class Game:
             except ProcessLookupError:
                 pass
             self.proc.wait(timeout=10)
+        if self.terminal is not None:
+            os.close(self.terminal)
         subprocess.run(["wineserver", "-k"], env=wine_env(self.prefix), timeout=30,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
         shutil.rmtree(self.workdir, ignore_errors=True)
@@ -307,16 +337,26 @@ def test_start_and_click(exe, prefix):
             r, g, bl = b["colour"]
             check(abs(r - g) < 8 and abs(g - bl) < 8, "a word is not white: %s" % b)
 
-        # The word under the pointer turns magenta.
-        target = words[0]
-        run(["xdotool", "mousemove", str(target["cx"]), str(target["cy"])])
-
-        def magenta():
-            near = [b for b in blobs(screenshot(), target["x0"] - 40, target["y0"] - 40,
-                                     target["x1"] + 40, target["y1"] + 40)]
-            return any(b["colour"][0] > 120 and b["colour"][1] < 30 and b["colour"][2] > 120
-                       for b in near) or None
-        wait_for("the hovered word turning magenta", magenta, 5)
+        # The word under the pointer turns magenta. A title word may fade out and move away
+        # while the pointer gets there: try the brightest word again from a new screenshot.
+        def hover_turns_magenta():
+            words = sorted((b for b in blobs(screenshot(), *area) if b["peak"] > 230),
+                           key=lambda b: -b["peak"])
+            if not words:
+                return None
+            target = words[0]
+            run(["xdotool", "mousemove", str(target["cx"]), str(target["cy"])])
+            deadline = time.time() + 2
+            while time.time() < deadline:
+                near = blobs(screenshot(), target["x0"] - 30, target["y0"] - 30,
+                             target["x1"] + 30, target["y1"] + 30)
+                if any(b["colour"][0] > 120 and b["colour"][1] < 30 and b["colour"][2] > 120
+                       for b in near):
+                    return True
+                time.sleep(0.2)
+            return None
+        wait_for("the hovered word turning magenta", hover_turns_magenta, 20)
+        park_pointer()
 
         # Click each title word once; the poem grows by one word per click. The three words
         # differ in size ("quen" is wider, "mi" taller than "ra"), which tells them apart
@@ -429,16 +469,16 @@ def test_close(exe, prefix):
 
 
 def private_prefix(prefix, font=None, content=None):
-    """A private prefix that shares everything with `prefix` through symbolic links except
-    the registry files (copied: Wine rewrites them) and the Fonts folder (copied), in which
-    `font`, when given, is missing (content None) or holds `content`."""
+    """A private prefix that shares drive C with `prefix` through symbolic links, except the
+    Fonts folder (copied), in which `font`, when given, is missing (content None) or holds
+    `content`. The files at the top (the registry, which Wine rewrites) are copied."""
     private = tempfile.mkdtemp(prefix="quen_e2e_prefix_")
     for name in os.listdir(prefix):
         source = os.path.join(prefix, name)
-        if name.endswith(".reg"):
+        # Debian's Wine keeps the name of the wineserver's socket folder in "wineserver": the
+        # private prefix gets its own. The other files are the registry and the update stamp.
+        if os.path.isfile(source) and name != "wineserver":
             shutil.copy2(source, private)
-        elif name not in ("drive_c", "dosdevices"):
-            os.symlink(source, os.path.join(private, name))
     os.makedirs(os.path.join(private, "dosdevices"))
     os.symlink("../drive_c", os.path.join(private, "dosdevices", "c:"))
     os.symlink("/", os.path.join(private, "dosdevices", "z:"))
@@ -478,6 +518,31 @@ def font_failure(exe, prefix, font, content):
         game.kill()
 
 
+def test_font_dialog(exe, prefix):
+    """A player who starts the game from a console also gets the message box; Enter closes it
+    and the game ends."""
+    game = Game(exe, prefix, font="consola.ttf", terminal=True)
+    try:
+        def dialog():
+            check(game.proc.poll() is None, "ended without a message box (exit code %s): %s"
+                  % (game.proc.returncode, game.stderr()))
+            geometry = game.geometry()
+            return geometry if geometry and geometry[2] < SCREEN_W // 2 else None
+        x, y, w, h = wait_for("the message box", dialog, 60)
+        time.sleep(0.5)
+        click(x + 20, y + 20)  # activates it, away from its button
+        key("Return")
+        code = game.wait_exit(10)
+        check(code is not None, "still running 10 s after Enter in the message box")
+        check(code != 0, "exit code 0 after a failed start")
+        check("consola.ttf" in game.stderr(), "standard error does not name consola.ttf: %r"
+              % game.stderr())
+        print("message box %dx%d closed with Enter; exit code %d" % (w, h, code))
+        return 0
+    finally:
+        game.kill()
+
+
 def test_font_missing(exe, prefix):
     return font_failure(exe, prefix, "consola.ttf", None)
 
@@ -492,6 +557,7 @@ TESTS = {
     "close": test_close,
     "font_missing": test_font_missing,
     "font_not_a_font": test_font_not_a_font,
+    "font_dialog": test_font_dialog,
 }
 
 
