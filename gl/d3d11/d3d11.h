@@ -1,0 +1,48 @@
+// The Direct3D 11 renderer's device, swap chain and frame buffer.
+//
+// The Direct3D objects live in the window record (window_t::gl, a gl_platform_t): every field
+// there owns one reference or is null, and releasing a reference nulls its field. The render
+// state reaches them through gl_t::window.
+//
+// Order of use: window creation; gl_initialize; batch creation; then per frame
+// gl_resize_frame_buffer (when the window's `resized` flag is set), gl_frame_start, recording,
+// gl_frame_submit, gl_present, in_frame = 0; at exit gl_shutdown, then destroy the window.
+//
+// Errors: the render error code, by pointer. Every operation here does nothing when the code
+// is already non-zero, except gl_resize_frame_buffer (it still drops the views) and
+// gl_shutdown (runs whatever the code holds). Failures store their code (base/errors.h) only
+// while the code is 0 and go to log_error; warnings go to log_append.
+// This header compiles without <windows.h>: the COM interfaces are only forward declared.
+#pragma once
+#include "gl/gl.h"
+
+struct window_t;
+
+// Creates the device (hardware, else WARP with a warning), the immediate context, a
+// flip-discard swap chain of two R8G8B8A8_UNORM buffers for window->handle (client size),
+// the rasterizer state (scissor always on), the depth-stencil state, the blend state when
+// `options` holds gl_flag_alpha_blend (straight alpha), and the five samplers, into window->gl.
+// The three states are bound and then held only by the context. No views yet: the first
+// gl_resize_frame_buffer makes them.
+// Codes: 1 null window, 2 no device at all, 3..8 device / DXGI queries and the swap chain,
+// 9 blend, 10 rasterizer, 11 depth-stencil state, 12 a sampler. A failure leaves every field
+// of window->gl null. Flushes the log to "log.txt" on every path.
+void gl_initialize(window_t* window, u32 options, i32* error);
+
+// Resizes the swap chain's buffers to the window's client area and remakes the sRGB
+// render-target view of buffer 0 and a D24_UNORM_S8_UINT depth-stencil view of the same size.
+// Must run outside a frame: with gl->in_frame set it stores 27. Also 28 ResizeBuffers (or no
+// swap chain), 29 GetBuffer, 30 render-target view, 20 depth texture, 31 depth-stencil view.
+// Whenever the code ends up non-zero (here or on entry) both views are released.
+void gl_resize_frame_buffer(gl_t* gl, i32* error);
+
+// Presents the back buffer with sync interval 1; the result is ignored (device loss is not
+// handled). The frame loop clears gl->in_frame afterwards.
+void gl_present(gl_t* gl);
+
+// Releases every Direct3D object of the render layer: each batch's buffers (unmapped first if
+// mapped) and its texture (the atlas texture, through the text batch), the default atlas
+// texture, the valid pipelines, the context's bindings and the window's gl_platform_t.
+// Leaves every released field null, so a second call releases nothing. Does not destroy the
+// window; the window's owner does that after this call.
+void gl_shutdown(gl_t* gl, i32* error);
