@@ -7,6 +7,7 @@
 // Usage: text_atlas_dump [pixel size] [output.pgm]
 #include "text_fixture.h"
 #include "gl/text_geometry.h"
+#include "text/stb_scratch.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string>
@@ -65,8 +66,10 @@ int main(int argc, char** argv)
     for (u32 row = atlas->height; row-- > 0;)
         fwrite(atlas->bitmap.bytes + (size_t)row * atlas->width, 1, atlas->width, f);
     fclose(f);
-    printf("%s: %u x %u, %llu of %llu atlas bytes used\n", output, atlas->width, atlas->height,
-           (unsigned long long)atlas->memory.used, (unsigned long long)atlas->memory.reserved);
+    printf("%s: %u x %u, %llu of %llu atlas bytes used, rasteriser scratch peak %llu of %llu\n",
+           output, atlas->width, atlas->height, (unsigned long long)atlas->memory.used,
+           (unsigned long long)atlas->memory.reserved, (unsigned long long)text_stb_scratch_peak(),
+           (unsigned long long)text_stb_scratch_size);
     draw_sample(atlas, std::string(output) + ".text.pgm");
     return 0;
 }
