@@ -22,6 +22,34 @@
 
 static const u64 command_arena_size = 20971520;
 
+#if defined(QUEN_STARTUP_BENCH)
+// Start-up time by step, from entering main; printed after the first Present.
+static u64 bench_entered;
+static const char* bench_names[16];
+static u64 bench_times[16];
+static u32 bench_count;
+static void bench_mark(const char* name)
+{
+    if (bench_count < 16) {
+        bench_names[bench_count] = name;
+        bench_times[bench_count++] = os_performance_counter();
+    }
+}
+static void bench_report(void)
+{
+    f64 ms = 1000.0 / (f64)os_performance_frequency();
+    u64 previous = bench_entered;
+    for (u32 i = 0; i < bench_count; ++i) {
+        printf("%-28s %9.1f ms  (+%.1f)\n", bench_names[i], (f64)(bench_times[i] - bench_entered) * ms,
+               (f64)(bench_times[i] - previous) * ms);
+        previous = bench_times[i];
+    }
+}
+#define BENCH_MARK(name) bench_mark(name)
+#else
+#define BENCH_MARK(name) ((void)0)
+#endif
+
 // Every message logged during start-up, kept for the failure report (cut when it is full).
 static char startup_messages[8192];
 static u64 startup_messages_length;
@@ -72,7 +100,7 @@ int main(int argc, char** argv, char** envp)
 {
     (void)envp;
 #if defined(QUEN_STARTUP_BENCH)
-    u64 entered = os_performance_counter();
+    bench_entered = os_performance_counter();
 #endif
     log_set_echo(startup_capture);
 
@@ -85,6 +113,7 @@ int main(int argc, char** argv, char** envp)
     window_create(&window, DATA_LITERAL("Quenmira"), 1280, 720, window_centered, window_centered,
                   window_fullscreen, &window_error);
     game.window = &window;
+    BENCH_MARK("window_create");
 
     // 3. The renderer.
     gl_t gl = {};
@@ -97,6 +126,7 @@ int main(int argc, char** argv, char** envp)
             gl.window = &window;
             gl.commands = data_arena_create(command_arena_size);
             gl_projection_update(&gl);
+            BENCH_MARK("gl_initialize");
         } else {
             failure = "Direct3D 11 could not be set up on this machine (no usable device).";
         }
@@ -105,8 +135,10 @@ int main(int argc, char** argv, char** envp)
     // 4. The untextured batch, then the text batch, which loads the fonts.
     if (!failure) {
         game.shape_batch = gl_batch_create(&gl, 1000, 1000, nullptr, nullptr, &render_error);
+        BENCH_MARK("gl_batch_create");
         game.text_batch = gl_text_batch_create(&gl, 10000, 10000, nullptr, nullptr, nullptr, 24,
                                                nullptr, &render_error);
+        BENCH_MARK("gl_text_batch_create");
         if (render_error >= 32 && render_error <= 38) {
             failure = "the fonts could not be loaded.";
         } else if (render_error != 0 || !game.shape_batch || !game.text_batch) {
@@ -133,6 +165,7 @@ int main(int argc, char** argv, char** envp)
     for (u32 s = 0; s < word_slot_count; ++s) word_spawn(s);
     game.poem = data_arena_create(poem_arena_size);
     game.intro = 1;
+    BENCH_MARK("words spawned");
 
     static const f32 black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     while (window.running) {
@@ -141,11 +174,13 @@ int main(int argc, char** argv, char** envp)
         if (window.close_requested) window.running = 0;
         if (window_key_pressed(window.keys[window_key_escape])) window_toggle_fullscreen(&window);
         if (window.resized) gl_resize_frame_buffer(&gl, &render_error);
+        BENCH_MARK("first messages, resize");
         gl_frame_start(&gl, &render_error);
         gl_command_push_clear(&gl, black);
         game_update();
         for (u32 i = 0; i < gl.batch_count; ++i) gl_command_push_batch(&gl, &gl.batches[i]);
         gl_frame_submit(&gl, &render_error);
+        BENCH_MARK("first frame submitted");
         // The window procedure leaves the cursor inside the client area to the loop.
         if (window.mouse_x >= 0 && window.mouse_x < window.width && window.mouse_y >= 0 &&
             window.mouse_y < window.height) {
@@ -155,9 +190,8 @@ int main(int argc, char** argv, char** envp)
         gl.in_frame = 0;
 #if defined(QUEN_STARTUP_BENCH)
         // Start-up time: from entering main to the first Present, Wine's own start excluded.
-        u64 presented = os_performance_counter();
-        printf("first Present %.3f ms after main\n",
-               (f64)(presented - entered) * 1000.0 / (f64)os_performance_frequency());
+        BENCH_MARK("first frame presented");
+        bench_report();
         window.running = 0;
 #endif
     }
