@@ -55,7 +55,7 @@ class Game:
         self.workdir = tempfile.mkdtemp(prefix="quen_e2e_")
         self.stderr_path = os.path.join(self.workdir, "stderr.txt")
         self.terminal = None
-        exe = os.path.abspath(os.environ.get("QUEN_EXE_OVERRIDE", exe))
+        exe = os.path.abspath(exe)
         with open(self.stderr_path, "wb") as err:
             if terminal:
                 self.terminal, err = pty.openpty()
@@ -239,15 +239,19 @@ def poem_words(shot):
     return blobs(shot, *POEM_AREA)
 
 
-def wait_for(what, predicate, seconds, interval=0.2):
+def wait_for(what, predicate, seconds, interval=0.2, keep_shot=True):
+    """Polls until predicate gives a true value and returns it. Fails after `seconds`, keeping a
+    screenshot unless the caller means to try again (keep_shot False)."""
     deadline = time.time() + seconds
-    last = None
     while time.time() < deadline:
         last = predicate()
         if last:
             return last
         time.sleep(interval)
-    fail_with_shot("%s within %.0f s" % (what, seconds))
+    message = "%s within %.0f s" % (what, seconds)
+    if keep_shot:
+        fail_with_shot(message)
+    raise Failure(message)
 
 
 # The game only sees a press that is still down at the end of a frame's message processing,
@@ -374,12 +378,13 @@ def test_start_and_click(exe, prefix):
                 continue
             b = candidates[0]
             before = len(poem_words(shot))
-            print("clicking", b, "poem words", before)
+            print("clicking a word of %dx%d pixels at (%d, %d)" % (b["x1"] - b["x0"], b["y1"] - b["y0"], b["cx"], b["cy"]))
             click(b["cx"], b["cy"])
             park_pointer()
             try:
                 wait_for("the clicked word in the poem",
-                         lambda: len(poem_words(screenshot())) == before + 1 or None, 3)
+                         lambda: len(poem_words(screenshot())) == before + 1 or None, 3,
+                         keep_shot=False)
                 clicked.append((b["x1"] - b["x0"], b["y1"] - b["y0"]))
             except Failure:
                 pass  # it moved away before the click landed; look again
@@ -405,7 +410,8 @@ def test_start_and_click(exe, prefix):
             park_pointer()
             try:
                 wait_for("the full stop in the poem",
-                         lambda: len(poem_words(screenshot())) == 4 or None, 3)
+                         lambda: len(poem_words(screenshot())) == 4 or None, 3,
+                         keep_shot=False)
                 break
             except Failure:
                 pass
