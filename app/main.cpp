@@ -6,7 +6,10 @@
 // start-up; a font failure names its file), shows the same text in a message box that Enter
 // closes, and exits with code 1. The box is left out when standard error goes to a file or a
 // pipe, or when QUENMIRA_NO_DIALOG is set to anything, so a script never waits on it.
+//
+// Every system call lives in window/, gl/d3d11/ and base/; this file only orders them.
 #include "app/game.h"
+#include "base/errors.h"
 #include "base/file.h"
 #include "base/log.h"
 #include "base/os.h"
@@ -18,7 +21,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <windows.h>  // SetCursor, and the message box of a failed start-up
 
 static const u64 command_arena_size = 20971520;
 
@@ -62,18 +64,6 @@ static void startup_capture(const u8* message, u64 length)
     startup_messages_length += length;
 }
 
-static bool startup_dialog_wanted(void)
-{
-    const char* off = getenv("QUENMIRA_NO_DIALOG");
-    if (off && off[0]) return false;
-    HANDLE error_output = GetStdHandle(STD_ERROR_HANDLE);
-    if (error_output && error_output != INVALID_HANDLE_VALUE) {
-        DWORD type = GetFileType(error_output);
-        if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) return false;
-    }
-    return true;
-}
-
 static int startup_failed(const char* summary)
 {
     char report[sizeof(startup_messages) + 256];
@@ -83,16 +73,7 @@ static int startup_failed(const char* summary)
     if ((u64)length >= sizeof(report)) length = (int)sizeof(report) - 1;
     fwrite(report, 1, (size_t)length, stderr);
     fflush(stderr);
-    if (startup_dialog_wanted()) {
-        static u16 text[sizeof(report) + 1];
-        i32 conversion_error = 0;
-        u64 units = utf8_to_utf16((const u8*)report, (u64)length, text, sizeof(text) - 2,
-                                  &conversion_error);
-        text[units] = 0;
-        // OK is the default button: Enter closes the box.
-        MessageBoxW(nullptr, (const wchar_t*)text, L"Quenmira",
-                    MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
-    }
+    window_error_dialog(data_t{(u64)length, (u64)length, (u8*)report});
     return 1;
 }
 
@@ -139,7 +120,8 @@ int main(int argc, char** argv, char** envp)
         game.text_batch = gl_text_batch_create(&gl, 10000, 10000, nullptr, nullptr, nullptr, 24,
                                                nullptr, &render_error);
         BENCH_MARK("gl_text_batch_create");
-        if (render_error >= 32 && render_error <= 38) {
+        if (render_error >= error_messages[error_gl_font_file_unreadable].code &&
+            render_error <= error_messages[error_gl_font_atlas_memory].code) {
             failure = "the fonts could not be loaded.";
         } else if (render_error != 0 || !game.shape_batch || !game.text_batch) {
             failure = "the renderer could not be set up.";
@@ -184,7 +166,7 @@ int main(int argc, char** argv, char** envp)
         // The window procedure leaves the cursor inside the client area to the loop.
         if (window.mouse_x >= 0 && window.mouse_x < window.width && window.mouse_y >= 0 &&
             window.mouse_y < window.height) {
-            window.cursor_previous = (HICON__*)SetCursor((HCURSOR)window.cursor_arrow);
+            window_cursor_set_arrow(&window);
         }
         gl_present(&gl);
         gl.in_frame = 0;

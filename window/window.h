@@ -152,6 +152,13 @@ void window_toggle_fullscreen(window_t* window);
 // set, by WM_DESTROY); safe to call twice.
 void window_destroy(window_t* window);
 
+// Sets the arrow cursor and keeps what SetCursor returned in `cursor_previous`.
+void window_cursor_set_arrow(window_t* window);
+
+// Shows a start-up failure in a message box that Enter closes. Shows nothing when standard
+// error goes to a file or a pipe, or when QUENMIRA_NO_DIALOG is set, so scripts never wait.
+void window_error_dialog(data_t text);
+
 // ---- Message pump ---------------------------------------------------------------------------
 
 enum : u32 {
