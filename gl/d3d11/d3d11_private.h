@@ -4,6 +4,7 @@
 #include <dxgi1_2.h>
 #include <d3dcompiler.h>
 
+#include "base/errors.h"
 #include "gl/gl.h"
 #include "window/window.h"
 
@@ -18,3 +19,9 @@ inline void gl_release(T** object)
         *object = nullptr;
     }
 }
+
+// A shader compile failure's message: the fixed text of `failure`, then the compiler's text
+// when all of it still fits in gl_shader_message_capacity bytes, then "\n" when that fits.
+// Trailing zero bytes of the compiler's text are dropped. Returns the length.
+const u64 gl_shader_message_capacity = 4096;
+u64 gl_shader_compile_message(char* message, error_id failure, const char* text, u64 length);

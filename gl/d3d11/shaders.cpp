@@ -52,8 +52,23 @@ const data_t gl_shader_source_textured_pixel = DATA_LITERAL(
     "    return float4(input.color.rgb, input.color.a * pow(alpha, 1.5));\n"
     "}\n");
 
-// D3DCompile with the compiler's defaults; on failure logs the message followed by the
-// compiler's text and a newline, each only when it still fits in 4096 bytes.
+u64 gl_shader_compile_message(char* message, error_id failure, const char* text, u64 length)
+{
+    const error_message_t& m = error_messages[failure];
+    u64 used = m.length;
+    memcpy(message, m.text, used);
+    if (!text) return used;
+    // The compiler's text carries its own terminating zero; it stays out of the log.
+    while (length && text[length - 1] == 0) length--;
+    if (used + length <= gl_shader_message_capacity) {
+        memcpy(message + used, text, length);
+        used += length;
+    }
+    if (used + 1 <= gl_shader_message_capacity) message[used++] = '\n';
+    return used;
+}
+
+// D3DCompile with the compiler's defaults; a failure logs the composed message.
 static ID3DBlob* gl_shader_compile(data_t source, const char* target, error_id failure,
                                    i32* error)
 {
@@ -63,22 +78,11 @@ static ID3DBlob* gl_shader_compile(data_t source, const char* target, error_id f
                             0, 0, &code, &text);
     if (FAILED(hr)) {
         gl_release(&code);
-        char message[4096];
-        const error_message_t& m = error_messages[failure];
-        u64 length = m.length;
-        memcpy(message, m.text, length);
-        if (text) {
-            const char* t = (const char*)text->GetBufferPointer();
-            u64 n = text->GetBufferSize();
-            // The compiler's text carries its own terminating zero; it stays out of the log.
-            while (n && t[n - 1] == 0) n--;
-            if (length + n <= sizeof(message)) {
-                memcpy(message + length, t, n);
-                length += n;
-            }
-            if (length + 1 <= sizeof(message)) message[length++] = '\n';
-        }
-        if (*error == 0) *error = m.code;
+        char message[gl_shader_message_capacity];
+        u64 length = gl_shader_compile_message(
+            message, failure, text ? (const char*)text->GetBufferPointer() : nullptr,
+            text ? text->GetBufferSize() : 0);
+        if (*error == 0) *error = error_messages[failure].code;
         log_error(message, length);
     }
     gl_release(&text);

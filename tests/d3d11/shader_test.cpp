@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "gl/backend.h"
 #include "gl/d3d11/d3d11.h"
+#include "gl/d3d11/d3d11_private.h"
 #include "tests/d3d11/d3d11_test_util.h"
 #include "tests/d3d11/test_window.h"
 
@@ -106,6 +107,44 @@ TEST_F(Shaders, ABrokenSourceGivesItsCodeWithTheCompilersMessage)
     EXPECT_EQ(gl_shader_compile_pixel(&gl, gl_shader_source_color_pixel, &error), nullptr);
     EXPECT_EQ(test_log, "");
     error = 0;
+}
+
+// The message never passes 4096 bytes: the compiler's text goes in whole or not at all, the
+// final newline only when there is room for it.
+TEST(ShaderMessage, CompilerTextAndNewlineOnlyWhenTheyFit)
+{
+    const u64 head = error_messages[error_gl_shader_compile_pixel_compile].length;  // 51
+    ASSERT_EQ(head, 51u);
+    static char text[5000];
+    memset(text, 'x', sizeof text);
+    struct {
+        u64 text_length;
+        u64 length;   // of the message
+        bool has_text;
+        bool newline;
+    } cases[] = {
+        {0, head + 1, false, true},          // empty text: the newline alone
+        {10, head + 11, true, true},
+        {4044, 4096, true, true},            // text and newline fill the buffer exactly
+        {4045, 4096, true, false},           // the text fits, the newline no longer does
+        {4046, head + 1, false, true},       // too long: left out, newline appended
+    };
+    char out[gl_shader_message_capacity];
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text_length);
+        u64 length = gl_shader_compile_message(out, error_gl_shader_compile_pixel_compile, text,
+                                               c.text_length);
+        EXPECT_EQ(length, c.length);
+        EXPECT_EQ(std::string(out, head), message(error_gl_shader_compile_pixel_compile));
+        EXPECT_EQ(length > head && out[head] == 'x', c.has_text);
+        EXPECT_EQ(out[length - 1] == '\n', c.newline);
+    }
+    // No text at all (the compiler gave none): the fixed message alone.
+    EXPECT_EQ(gl_shader_compile_message(out, error_gl_shader_compile_vertex_compile, nullptr, 0),
+              error_messages[error_gl_shader_compile_vertex_compile].length);
+    // The compiler's terminating zero is not part of the text.
+    EXPECT_EQ(gl_shader_compile_message(out, error_gl_shader_compile_vertex_compile, "abc\0", 4),
+              error_messages[error_gl_shader_compile_vertex_compile].length + 4);
 }
 
 TEST_F(Shaders, InputLayoutsFollowTheVertexFormat)
