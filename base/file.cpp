@@ -216,7 +216,11 @@ data_t file_read_all(data_t name, u64 extra, i32* error)
     return result;
 }
 
-u64 file_read(file_handle_t file, u64 offset, u64 size, void* destination, i32* error)
+// Reads or writes in calls of at most file_chunk_max bytes until size is reached. A call that
+// succeeds without moving a byte would be repeated forever: for a read the file ended early
+// (13), for a write it counts as a failed write (8).
+static u64 file_transfer(file_handle_t file, u64 offset, u64 size, u8* bytes, bool write,
+                         i32* error)
 {
     if (*error) return 0;
     if (file == FILE_INVALID_HANDLE) {
@@ -232,12 +236,14 @@ u64 file_read(file_handle_t file, u64 offset, u64 size, void* destination, i32* 
         u64 rest = size - total;
         u32 ask = (u32)(rest < file_chunk_max ? rest : file_chunk_max);
         u32 done = 0;
-        if (!os_file_read(file, (u8*)destination + total, ask, &done)) {
-            *error = file_error_read;
+        bool ok = write ? os_file_write(file, bytes + total, ask, &done)
+                        : os_file_read(file, bytes + total, ask, &done);
+        if (!ok) {
+            *error = write ? file_error_write : file_error_read;
             return total;
         }
         if (done == 0) {
-            *error = file_error_read_zero;
+            *error = write ? file_error_write : file_error_read_zero;
             return total;
         }
         total += done;
@@ -245,31 +251,14 @@ u64 file_read(file_handle_t file, u64 offset, u64 size, void* destination, i32* 
     return total;
 }
 
+u64 file_read(file_handle_t file, u64 offset, u64 size, void* destination, i32* error)
+{
+    return file_transfer(file, offset, size, (u8*)destination, false, error);
+}
+
 u64 file_write(file_handle_t file, u64 offset, u64 size, const void* source, i32* error)
 {
-    if (*error) return 0;
-    if (file == FILE_INVALID_HANDLE) {
-        *error = file_error_invalid_handle;
-        return 0;
-    }
-    if (!os_file_seek(file, offset)) {
-        *error = file_error_seek;
-        return 0;
-    }
-    u64 total = 0;
-    while (total < size) {
-        u64 rest = size - total;
-        u32 ask = (u32)(rest < file_chunk_max ? rest : file_chunk_max);
-        u32 done = 0;
-        // A write that succeeds without moving a byte would be repeated forever; it counts as
-        // a failed write.
-        if (!os_file_write(file, (const u8*)source + total, ask, &done) || done == 0) {
-            *error = file_error_write;
-            return total;
-        }
-        total += done;
-    }
-    return total;
+    return file_transfer(file, offset, size, (u8*)source, true, error);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The word field and the poem, driven with a seeded generator, a fed clock and a window record
 // that the tests fill in themselves. Text commands go into a text batch built by hand over the
 // real default atlas (the DejaVu stand-ins on the host).
+#include "common/test_fonts.h"
 #include "app/dictionary.h"
 #include "app/game.h"
 #include "gl/command.h"
@@ -13,16 +14,7 @@
 
 static gl_font_atlas_t* test_atlas()
 {
-    if (gl_default_font_atlas) return gl_default_font_atlas;
-    i32 error = 0;
-#if defined(_WIN32)
-    gl_default_font_atlas_create(24, &error);
-#else
-    gl_default_font_atlas_create_from_files(
-        data_from_cstr("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"),
-        data_from_cstr("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), 24, &error);
-#endif
-    return gl_default_font_atlas;
+    return test_default_font_atlas();
 }
 
 static u64 clock_now;

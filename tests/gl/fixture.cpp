@@ -1,3 +1,4 @@
+#include "common/test_fonts.h"
 #include "fixture.h"
 #include "gl/batch.h"
 #include "text/text.h"
@@ -26,14 +27,5 @@ void gl_fixture_init(gl_fixture_t* f)
 
 gl_font_atlas_t* gl_fixture_default_atlas()
 {
-    if (gl_default_font_atlas) return gl_default_font_atlas;
-    i32 error = 0;
-#if defined(_WIN32)
-    gl_default_font_atlas_create(24, &error);
-#else
-    gl_default_font_atlas_create_from_files(
-        data_from_cstr("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"),
-        data_from_cstr("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), 24, &error);
-#endif
-    return gl_default_font_atlas;
+    return test_default_font_atlas();
 }
