@@ -169,6 +169,39 @@ static gl_batch_t* gl_batch_fail_with_buffers(gl_t* gl, gl_batch_t* batch, u32 s
     return gl_batch_fail(gl, slot);
 }
 
+// The rest of both creations: one memory block for the constants, the command list and the
+// payload, and vertex and index buffers for the given counts.
+static gl_batch_t* gl_batch_fill_slot(gl_t* gl, const gl_batch_slot_t* slot, u32 command_type,
+                                      u64 vertices, u64 indices, u64 payload_bytes,
+                                      u64 payload_align, u64 command_capacity, i32* error)
+{
+    u64 list_bytes = sizeof(gl_command_t) * command_capacity;
+    data_t block = data_arena_create(payload_bytes + list_bytes + 1024);
+    if (!block.bytes) {
+        error_report(error, error_batch_out_of_memory);
+        return gl_batch_fail(gl, slot->index);
+    }
+
+    gl_batch_t* batch = &gl->batches[slot->index];
+    *batch = gl_batch_t{};
+    batch->command_type = command_type;
+    batch->format = slot->format;
+    batch->pipeline = slot->pipeline;
+    batch->vertex_buffer_size = (u32)(gl_vertex_stride(slot->format) * vertices);
+    batch->index_buffer_size = (u32)(gl_index_size(slot->format) * indices);
+    gl_batch_create_buffers(gl, batch, error);
+    if (*error) return gl_batch_fail_with_buffers(gl, batch, slot->index);
+
+    // Constants first, at the block's page-aligned start: carved last (after a list and a
+    // payload of any size) their 16-byte alignment could push them past the block's end and
+    // leave the batch without a projection. In this order the three areas fill the block
+    // exactly.
+    batch->constants = data_carve(&block, 1024, 16);
+    batch->commands = data_carve(&block, list_bytes, 8);
+    batch->payload = data_carve(&block, payload_bytes, payload_align);
+    return batch;
+}
+
 gl_batch_t* gl_batch_create(gl_t* gl, u64 vertex_capacity, u64 command_capacity,
                             const gl_vertex_format_t* format, gl_pipeline_t* pipeline,
                             i32* error)
@@ -180,31 +213,10 @@ gl_batch_t* gl_batch_create(gl_t* gl, u64 vertex_capacity, u64 command_capacity,
         return nullptr;
 
     u64 stride = gl_vertex_stride(slot.format);
-    u64 index_size = gl_index_size(slot.format);
     u64 vertices = 2 * vertex_capacity + 2 * command_capacity;
     u64 indices = 2 * vertex_capacity + 3 * command_capacity;
-    u64 list_bytes = sizeof(gl_command_t) * command_capacity;
-    data_t block = data_arena_create(stride * vertices + list_bytes + 1024);
-    if (!block.bytes) {
-        error_report(error, error_batch_out_of_memory);
-        return gl_batch_fail(gl, slot.index);
-    }
-
-    gl_batch_t* batch = &gl->batches[slot.index];
-    *batch = gl_batch_t{};
-    batch->command_type = gl_command_type_triangle_strip;
-    batch->format = slot.format;
-    batch->pipeline = slot.pipeline;
-    batch->vertex_buffer_size = (u32)(stride * vertices);
-    batch->index_buffer_size = (u32)(index_size * indices);
-    gl_batch_create_buffers(gl, batch, error);
-    if (*error) return gl_batch_fail_with_buffers(gl, batch, slot.index);
-
-    // In this order the three areas fill the block exactly.
-    batch->constants = data_carve(&block, 1024, 16);
-    batch->commands = data_carve(&block, list_bytes, 8);
-    batch->payload = data_carve(&block, stride * vertices, 4);
-    return batch;
+    return gl_batch_fill_slot(gl, &slot, gl_command_type_triangle_strip, vertices, indices,
+                              stride * vertices, 4, command_capacity, error);
 }
 
 gl_batch_t* gl_text_batch_create(gl_t* gl, u64 text_capacity, u64 command_capacity,
@@ -232,33 +244,11 @@ gl_batch_t* gl_text_batch_create(gl_t* gl, u64 text_capacity, u64 command_capaci
         if (*error) return gl_batch_fail(gl, slot.index);
     }
 
-    u64 stride = gl_vertex_stride(slot.format);
-    u64 index_size = gl_index_size(slot.format);
     u64 n = 4 * text_capacity;
-    u64 list_bytes = sizeof(gl_command_t) * command_capacity;
-    data_t block = data_arena_create(n + list_bytes + 1024);
-    if (!block.bytes) {
-        error_report(error, error_batch_out_of_memory);
-        return gl_batch_fail(gl, slot.index);
-    }
-
-    gl_batch_t* batch = &gl->batches[slot.index];
-    *batch = gl_batch_t{};
-    batch->command_type = gl_command_type_text;
-    batch->format = slot.format;
-    batch->pipeline = slot.pipeline;
+    gl_batch_t* batch = gl_batch_fill_slot(gl, &slot, gl_command_type_text, n * 4, n * 5, n, 1,
+                                           command_capacity, error);
+    if (!batch) return nullptr;
     batch->atlas = atlas;
-    batch->vertex_buffer_size = (u32)(stride * n * 4);
-    batch->index_buffer_size = (u32)(index_size * n * 5);
-    gl_batch_create_buffers(gl, batch, error);
-    if (*error) return gl_batch_fail_with_buffers(gl, batch, slot.index);
-
-    // Constants first, at the block's page-aligned start: carved last (after a list and a
-    // payload of any size) their 16-byte alignment could push them past the block's end and
-    // leave the batch without a projection.
-    batch->constants = data_carve(&block, 1024, 16);
-    batch->commands = data_carve(&block, list_bytes, 8);
-    batch->payload = data_carve(&block, n, 1);
     batch->texture = default_atlas ? &gl_default_font_texture : nullptr;
     batch->sampler = sampler ? sampler : &gl->window->gl.sampler_linear;
     return batch;
