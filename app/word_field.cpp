@@ -9,9 +9,6 @@
 
 game_t game;
 
-// Random words come from the 152 entries "i" .. "leg".
-static const u32 word_random_count = 152;
-static const u32 word_random_first = 8;
 static const f32 word_min_distance_squared = 2500.0f;
 static const f32 word_hit_margin = 10.0f;
 static const f32 word_min_hit_width = 40.0f;
@@ -59,7 +56,7 @@ void word_spawn(u32 s)
     // A minimised window has no area to draw from; the slot waits for one.
     if (dx == 0 || dy == 0) return;
 
-    slots->word[s] = random_bounded(&game.random, word_random_count) + word_random_first;
+    slots->word[s] = random_bounded(&game.random, dic_random_count) + dic_random_first;
 
     f32 x = 0, y = 0;
     for (u32 candidate = 1;; ++candidate) {
