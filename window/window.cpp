@@ -6,8 +6,7 @@
 
 static const wchar_t window_class_name[] = L"simple_window";
 
-// The full monitor rectangle (not the work area) of the window's monitor.
-static bool window_monitor_rect(HWND handle, RECT* rect)
+bool window_monitor_rect(HWND handle, RECT* rect)
 {
     MONITORINFO info = {};
     info.cbSize = sizeof(info);
@@ -50,7 +49,6 @@ static void window_create_steps(window_t* window, data_t title, i32 width, i32 h
     u16 title16[1024];
     u64 units = utf8_to_utf16(title.bytes, title.used, title16, sizeof(title16) - 2,
                               &text_conversion_error);
-    if (units > 1023) units = 1023;
     title16[units] = 0;
 
     WNDCLASSW window_class = {};

@@ -12,11 +12,10 @@ static void window_geometry_update(window_t* window, HWND handle)
 
     POINT corner = {0, client.bottom};  // the client area's bottom-left corner
     ClientToScreen(handle, &corner);
-    MONITORINFO info = {};
-    info.cbSize = sizeof(info);
-    GetMonitorInfoW(MonitorFromWindow(handle, MONITOR_DEFAULTTOPRIMARY), &info);
-    window->client_x = corner.x - info.rcMonitor.left;
-    window->client_y = info.rcMonitor.bottom - corner.y;
+    RECT monitor = {};
+    window_monitor_rect(handle, &monitor);
+    window->client_x = corner.x - monitor.left;
+    window->client_y = monitor.bottom - corner.y;
 }
 
 static u8 window_async_down(int virtual_key) { return (GetAsyncKeyState(virtual_key) & 0x8000) ? 1 : 0; }

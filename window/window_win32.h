@@ -21,3 +21,7 @@ void window_mouse_button_up(window_t* window, u8 button, const MSG* message);
 // the keyboard layout. False for the virtual keys that stand for no physical key (the record
 // is then ignored).
 bool window_raw_vkey_scancode(u32 vkey, u32* scancode);
+
+// The full monitor rectangle (not the work area) of the window's monitor; false, with *rect
+// untouched, when the system cannot tell.
+bool window_monitor_rect(HWND handle, RECT* rect);
