@@ -12,11 +12,6 @@
 #include <string.h>
 #include <string>
 
-static gl_font_atlas_t* test_atlas()
-{
-    return test_default_font_atlas();
-}
-
 static u64 clock_now;
 static const u64 clock_frequency = 1000000;
 static u64 test_counter(void) { return clock_now; }
@@ -36,7 +31,7 @@ struct GameTest : ::testing::Test {
 
     void SetUp() override
     {
-        atlas = test_atlas();
+        atlas = test_default_font_atlas();
         ASSERT_NE(atlas, nullptr);
         lift = (f32)(-atlas->fonts[0].descent) * atlas->fonts[0].scale;
         memset(&window, 0, sizeof(window));
