@@ -41,14 +41,6 @@ inline RECT window_test_client_on_screen(window_t* window)
     return RECT{top_left.x, top_left.y, top_left.x + client.right, top_left.y + client.bottom};
 }
 
-inline RECT window_test_monitor(window_t* window)
-{
-    MONITORINFO info = {};
-    info.cbSize = sizeof(info);
-    GetMonitorInfoW(MonitorFromWindow(window->handle, MONITOR_DEFAULTTOPRIMARY), &info);
-    return info.rcMonitor;
-}
-
 // Tests with explicit numbers for the screen the test script starts: 1920 x 1080.
 #define WINDOW_TEST_NEEDS_1920_BY_1080()                                                            \
     do {                                                                                            \
