@@ -22,6 +22,31 @@ static const u64 file_name_units = 1024;
 // ---------------------------------------------------------------------------------------------
 // Conversions
 
+u8 utf8_encode_code_point(u32 c, u8* out)
+{
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return 0;
+    if (c <= 0x7F) {
+        out[0] = (u8)c;
+        return 1;
+    }
+    if (c <= 0x7FF) {
+        out[0] = (u8)(0xC0 | (c >> 6));
+        out[1] = (u8)(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c <= 0xFFFF) {
+        out[0] = (u8)(0xE0 | (c >> 12));
+        out[1] = (u8)(0x80 | ((c >> 6) & 0x3F));
+        out[2] = (u8)(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = (u8)(0xF0 | (c >> 18));
+    out[1] = (u8)(0x80 | ((c >> 12) & 0x3F));
+    out[2] = (u8)(0x80 | ((c >> 6) & 0x3F));
+    out[3] = (u8)(0x80 | (c & 0x3F));
+    return 4;
+}
+
 u64 utf16_to_utf8(const u16* source, u64 units, u8* destination, u64 capacity, i32* error)
 {
     if (*error) return 0;
@@ -40,26 +65,7 @@ u64 utf16_to_utf8(const u16* source, u64 units, u8* destination, u64 capacity, i
             }
         }
         u8 encoded[4];
-        u64 n;
-        if (c <= 0x7F) {
-            encoded[0] = (u8)c;
-            n = 1;
-        } else if (c <= 0x7FF) {
-            encoded[0] = (u8)(0xC0 | (c >> 6));
-            encoded[1] = (u8)(0x80 | (c & 0x3F));
-            n = 2;
-        } else if (c <= 0xFFFF) {
-            encoded[0] = (u8)(0xE0 | (c >> 12));
-            encoded[1] = (u8)(0x80 | ((c >> 6) & 0x3F));
-            encoded[2] = (u8)(0x80 | (c & 0x3F));
-            n = 3;
-        } else {
-            encoded[0] = (u8)(0xF0 | (c >> 18));
-            encoded[1] = (u8)(0x80 | ((c >> 12) & 0x3F));
-            encoded[2] = (u8)(0x80 | ((c >> 6) & 0x3F));
-            encoded[3] = (u8)(0x80 | (c & 0x3F));
-            n = 4;
-        }
+        u64 n = utf8_encode_code_point(c, encoded);  // c is a scalar value here: n is 1..4
         if (destination) {
             if (n > capacity - written) {
                 *error = utf_error_destination_full;

@@ -61,6 +61,9 @@ u64 utf8_to_utf16(const u8* source, u64 length, u16* destination, u64 capacity_b
 // failure the code point is 0xFFFFFFFF and *error holds 1 (p at end, length 0), 2 (cut off),
 // 6 (bad lead byte, length 0) or 7 (bad continuation byte).
 void utf8_decode_code_point(const u8* p, const u8* end, u32* code_point, u8* length, i32* error);
+// UTF-8 of a code point into out[0..3]; returns 1..4, or 0 (nothing written) for surrogates and
+// values above U+10FFFF.
+u8 utf8_encode_code_point(u32 code_point, u8* out);
 
 // Start-up paths: the arguments as given, and the executable's directory and name and the
 // working directory in UTF-8. startup_paths records argc unchanged and the first 128

@@ -241,7 +241,5 @@ inline u8 window_key_byte_focus_lost(u8 old) { return (u8)((old & 1u) * 4u); }
 // Takes one UTF-16 unit of a WM_CHAR. A high surrogate is kept in *pending_high and gives no
 // code point (returns false). A low surrogate combines with *pending_high (0 when none, which
 // gives a value far above U+10FFFF) and clears it. Any other unit is the code point itself.
+// Its UTF-8 form comes from utf8_encode_code_point (base/file.h).
 bool window_utf16_unit(u16 unit, u16* pending_high, u32* codepoint);
-// UTF-8 of a code point into out[0..3]; returns 1..4, or 0 for surrogates and values above
-// U+10FFFF.
-u8 window_utf8_encode(u32 codepoint, u8* out);

@@ -117,28 +117,3 @@ bool window_utf16_unit(u16 unit, u16* pending_high, u32* codepoint)
     *codepoint = unit;
     return true;
 }
-
-u8 window_utf8_encode(u32 c, u8* out)
-{
-    if ((c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff) return 0;
-    if (c < 0x80) {
-        out[0] = (u8)c;
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = (u8)(0xc0 | (c >> 6));
-        out[1] = (u8)(0x80 | (c & 0x3f));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = (u8)(0xe0 | (c >> 12));
-        out[1] = (u8)(0x80 | ((c >> 6) & 0x3f));
-        out[2] = (u8)(0x80 | (c & 0x3f));
-        return 3;
-    }
-    out[0] = (u8)(0xf0 | (c >> 18));
-    out[1] = (u8)(0x80 | ((c >> 12) & 0x3f));
-    out[2] = (u8)(0x80 | ((c >> 6) & 0x3f));
-    out[3] = (u8)(0x80 | (c & 0x3f));
-    return 4;
-}

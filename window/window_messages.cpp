@@ -2,6 +2,7 @@
 // key bytes, events and typed text; everything else goes to window_proc.
 #include "window/window_win32.h"
 #include "base/errors.h"
+#include "base/file.h"
 #include "base/log.h"
 
 u16 window_pending_high_surrogate;
@@ -161,7 +162,7 @@ static void window_handle_char(window_t* window, const MSG* message)
     u32 codepoint;
     if (!window_utf16_unit((u16)message->wParam, &window_pending_high_surrogate, &codepoint)) return;
     u8 utf8[4] = {};
-    u8 length = window_utf8_encode(codepoint, utf8);
+    u8 length = utf8_encode_code_point(codepoint, utf8);
 
     if (window->text_count < 32) {
         u32 i = window->text_count;

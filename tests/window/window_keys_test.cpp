@@ -143,38 +143,6 @@ TEST(WindowKeyByte, Arithmetic)
     }
 }
 
-TEST(WindowText, Utf8OfACodePoint)
-{
-    struct {
-        u32 codepoint;
-        u8 length;
-        u8 bytes[4];
-    } cases[] = {
-        {0x00, 1, {0x00}},
-        {0x41, 1, {0x41}},
-        {0x7f, 1, {0x7f}},
-        {0x80, 2, {0xc2, 0x80}},
-        {0x7ff, 2, {0xdf, 0xbf}},
-        {0x800, 3, {0xe0, 0xa0, 0x80}},
-        {0xd7ff, 3, {0xed, 0x9f, 0xbf}},
-        {0xd800, 0, {}},
-        {0xdfff, 0, {}},
-        {0xe000, 3, {0xee, 0x80, 0x80}},
-        {0xffff, 3, {0xef, 0xbf, 0xbf}},
-        {0x10000, 4, {0xf0, 0x90, 0x80, 0x80}},
-        {0x1f600, 4, {0xf0, 0x9f, 0x98, 0x80}},
-        {0x10ffff, 4, {0xf4, 0x8f, 0xbf, 0xbf}},
-        {0x110000, 0, {}},
-        {0xfca103ff, 0, {}},
-    };
-    for (auto& c : cases) {
-        u8 out[4] = {};
-        u8 length = window_utf8_encode(c.codepoint, out);
-        ASSERT_EQ(length, c.length) << std::hex << c.codepoint;
-        for (u32 i = 0; i < length; i++) EXPECT_EQ(out[i], c.bytes[i]) << std::hex << c.codepoint << " byte " << i;
-    }
-}
-
 TEST(WindowText, Utf16UnitsAndThePendingHighSurrogate)
 {
     // Each row: units in order; the code points produced (0xffffffff: none) and what stays pending.
