@@ -37,6 +37,15 @@ def run(args, timeout=10, **kw):
                           timeout=timeout, check=False, **kw)
 
 
+def xwininfo(*args):
+    """xwininfo's "Key: value" lines as a dict."""
+    values = {}
+    for line in run(["xwininfo"] + list(args)).stdout.decode().splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    return values
+
+
 def wine_env(prefix):
     env = dict(os.environ)
     env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
@@ -136,11 +145,7 @@ class Game:
         if not ids:
             return None
         self.window = ids[0].decode()
-        out = run(["xwininfo", "-id", self.window]).stdout.decode()
-        values = {}
-        for line in out.splitlines():
-            key, _, value = line.strip().partition(":")
-            values[key] = value.strip()
+        values = xwininfo("-id", self.window)
         if "Width" not in values:
             return None
         return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
@@ -313,8 +318,8 @@ def test_start_and_click(exe, prefix):
     try:
         game.wait_window()
         park_pointer()
-        geometry = wait_for("the window covering the screen",
-                            lambda: game.geometry() == (0, 0, SCREEN_W, SCREEN_H) or None, 10)
+        wait_for("the window covering the screen",
+                 lambda: game.geometry() == (0, 0, SCREEN_W, SCREEN_H) or None, 10)
         area = word_area(SCREEN_W, SCREEN_H)
 
         # Exactly three words, all inside the word area, on black. Words fade in and respawn
@@ -596,13 +601,9 @@ def main():
     signal.signal(signal.SIGTERM, on_terminate)
     signal.alarm(DEADLINE)
     try:
-        root = run(["xwininfo", "-root"]).stdout.decode()
-        for line in root.splitlines():
-            key, _, value = line.strip().partition(":")
-            if key == "Width":
-                SCREEN_W = int(value)
-            elif key == "Height":
-                SCREEN_H = int(value)
+        root = xwininfo("-root")
+        SCREEN_W = int(root.get("Width", SCREEN_W))
+        SCREEN_H = int(root.get("Height", SCREEN_H))
         return TESTS[sys.argv[1]](exe, prefix)
     except Failure as e:
         print("FAILED: %s" % e)
