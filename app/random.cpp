@@ -90,7 +90,6 @@ u32 random_bounded(random_t* generator, u32 bound)
     }
 }
 
-f32 random_unit(random_t* generator)
-{
-    return (f32)(random_u32(generator) >> 8) * (1.0f / 16777216.0f);
-}
+f32 random_unit_of(u32 output) { return (f32)(output >> 8) * (1.0f / 16777216.0f); }
+
+f32 random_unit(random_t* generator) { return random_unit_of(random_u32(generator)); }

@@ -40,3 +40,5 @@ u32 random_u32(random_t* generator);
 u32 random_bounded(random_t* generator, u32 bound);
 // (random_u32 >> 8) * 2^-24: exact, in [0, 1).
 f32 random_unit(random_t* generator);
+// The same mapping for an output already drawn.
+f32 random_unit_of(u32 output);

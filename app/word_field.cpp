@@ -20,14 +20,11 @@ static data_t word_text(u32 index)
     return data_t{length, length, (u8*)dic_words[index]};
 }
 
-// random_unit on an output already drawn.
-static f32 word_unit(u32 raw) { return (f32)(raw >> 8) * (1.0f / 16777216.0f); }
-
 // 0 <= offset < 20, in the rounding of ((u * 0.5 + 0.5) - 0.5) * 2 * 20, which is not
 // always 20 * u.
 static f32 word_drift_offset(u32 raw)
 {
-    f32 u = word_unit(raw);
+    f32 u = random_unit_of(raw);
     f32 v = u * 0.5f + 0.5f;
     v = v - 0.5f;
     v = v * 2.0f;
@@ -80,8 +77,8 @@ void word_spawn(u32 s)
     slots->drift_to[s] = word_point_t{x + word_drift_offset(o[3]), y + word_drift_offset(o[2])};
     slots->drift[s].drift_time = 0;
     slots->life[s].life_time = 0;
-    slots->drift[s].drift_period = 2.5f + 0.5f * word_unit(o[4]);
-    slots->life[s].lifetime = 3.0f + 6.0f * word_unit(o[5]);
+    slots->drift[s].drift_period = 2.5f + 0.5f * random_unit_of(o[4]);
+    slots->life[s].lifetime = 3.0f + 6.0f * random_unit_of(o[5]);
 }
 
 static f32 game_frame_time(void)
