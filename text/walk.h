@@ -1,7 +1,8 @@
 // The per-glyph steps shared by gl_text_measure and gl_text_geometry, inline so that both hot
-// loops compile to one pass over the bytes. Both must agree glyph for glyph: decoding, lookup
-// and advance come from here; each loop writes the CR LF rule and the kerning step in its own
-// form (a shared version measured slower), and the tests compare the two glyph for glyph.
+// loops compile to one pass over the bytes. Both must agree glyph for glyph: decoding, glyph
+// lookup and the kerning lookup come from here; each loop writes the CR LF rule and the pen
+// adjustment in its own form (a shared version measured slower), and the tests compare the two
+// glyph for glyph.
 #pragma once
 #include "text/measure.h"
 
