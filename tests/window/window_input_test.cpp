@@ -596,9 +596,13 @@ TEST_F(WindowInput, AKeyHeldWhileTheFocusArrivesIsDownButNotPressed)
     EXPECT_EQ(window.scancode_keys[window_scancode_index(0x01)], 1);
     EXPECT_EQ(window.keys[window_key_mouse_left], 0);
 
-    window_test_send_key(VK_ESCAPE, 0x01, true);
+    // The other window goes before the key comes up: Wine's X11 driver may still hand the focus
+    // back to it for a moment, and the release would then go there instead of to us.
     window_test_end_thread(other);
-    for (u32 i = 0; i < 50 && window.keys[window_key_escape] != 4; i++) {
+    ASSERT_TRUE(window_test_regain_focus(&window));
+    EXPECT_EQ(window.keys[window_key_escape] & 1, 1) << "the held key was lost with the other window";
+    window_test_send_key(VK_ESCAPE, 0x01, true);
+    for (u32 i = 0; i < 400 && window.keys[window_key_escape] != 4; i++) {
         frame();
         Sleep(5);
     }
