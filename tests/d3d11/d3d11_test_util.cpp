@@ -1,7 +1,9 @@
 #include <string.h>
 
 #include "base/log.h"
+#include "gl/d3d11/d3d11.h"
 #include "tests/d3d11/d3d11_test_util.h"
+#include "tests/d3d11/test_window.h"
 
 std::string test_log;
 
@@ -71,4 +73,20 @@ test_pixels_t test_read_pixels(ID3D11Device1* device, ID3D11DeviceContext1* cont
     }
     staging->Release();
     return result;
+}
+
+std::string test_error_message(error_id id) { return error_messages[id].text; }
+
+void RendererTest::SetUp()
+{
+    test_log_capture();
+    ASSERT_TRUE(test_window_open(&window, width, height));
+    memset(&gl, 0, sizeof gl);
+    gl.window = &window;
+}
+
+void RendererTest::TearDown()
+{
+    gl_shutdown(&gl, &error);
+    test_window_close(&window);
 }

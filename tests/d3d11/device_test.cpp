@@ -3,7 +3,6 @@
 #include <d3d11_1.h>
 #include <dxgi1_2.h>
 #include <gtest/gtest.h>
-#include <string.h>
 
 #include "base/errors.h"
 #include "gl/backend.h"
@@ -11,8 +10,6 @@
 #include "gl/d3d11/d3d11.h"
 #include "tests/d3d11/d3d11_test_util.h"
 #include "tests/d3d11/test_window.h"
-
-static std::string message(error_id id) { return error_messages[id].text; }
 
 static void expect_platform_null(const gl_platform_t& p)
 {
@@ -28,23 +25,12 @@ static void expect_platform_null(const gl_platform_t& p)
     EXPECT_EQ(p.sampler_anisotropic_16, nullptr);
 }
 
-struct Device : ::testing::Test {
-    window_t window;
-    gl_t gl;
-    i32 error = 0;
-
-    void SetUp() override
-    {
-        test_log_capture();
-        ASSERT_TRUE(test_window_open(&window, 320, 240));
-        memset(&gl, 0, sizeof gl);
-        gl.window = &window;
-    }
+struct Device : RendererTest {
+    Device() : RendererTest(320, 240) {}
     void TearDown() override
     {
-        gl_shutdown(&gl, &error);
+        RendererTest::TearDown();
         expect_platform_null(window.gl);
-        test_window_close(&window);
     }
     void initialize(u32 options = gl_flag_alpha_blend)
     {
@@ -182,7 +168,7 @@ TEST_F(Device, InitializeRefusesANullWindowAndAnEarlierError)
 {
     gl_initialize(nullptr, gl_flag_alpha_blend, &error);
     EXPECT_EQ(error, 1);
-    EXPECT_EQ(test_log, message(error_gl_initialize_window_null));
+    EXPECT_EQ(test_log, test_error_message(error_gl_initialize_window_null));
 
     test_log.clear();
     error = 7;
@@ -246,7 +232,7 @@ TEST_F(Device, ResizeInsideAFrameGives27AndDropsTheViews)
     gl.in_frame = 1;
     gl_resize_frame_buffer(&gl, &error);
     EXPECT_EQ(error, 27);
-    EXPECT_EQ(test_log, message(error_gl_resize_frame_buffer_in_frame));
+    EXPECT_EQ(test_log, test_error_message(error_gl_resize_frame_buffer_in_frame));
     EXPECT_EQ(window.gl.render_target_view, nullptr);
     EXPECT_EQ(window.gl.depth_stencil_view, nullptr);
     // The device and the swap chain stay for the shutdown.
@@ -266,7 +252,7 @@ TEST_F(Device, FrameStartNeedsBothViews)
     initialize();
     gl_platform_frame_start(&gl, &error);
     EXPECT_EQ(error, 13);
-    EXPECT_EQ(test_log, message(error_gl_platform_frame_start_no_render_target));
+    EXPECT_EQ(test_log, test_error_message(error_gl_platform_frame_start_no_render_target));
 
     error = 0;
     gl_resize_frame_buffer(&gl, &error);
@@ -276,7 +262,7 @@ TEST_F(Device, FrameStartNeedsBothViews)
     test_log.clear();
     gl_platform_frame_start(&gl, &error);
     EXPECT_EQ(error, 14);
-    EXPECT_EQ(test_log, message(error_gl_platform_frame_start_no_depth_stencil));
+    EXPECT_EQ(test_log, test_error_message(error_gl_platform_frame_start_no_depth_stencil));
 
     error = 0;
     gl_resize_frame_buffer(&gl, &error);

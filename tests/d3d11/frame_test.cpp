@@ -5,7 +5,6 @@
 #include <d3d11_1.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <string.h>
 #include <algorithm>
 
 #include "gl/batch.h"
@@ -16,23 +15,19 @@
 #include "tests/d3d11/test_window.h"
 #include "text/text.h"
 
-struct Frame : ::testing::Test {
-    window_t window;
-    gl_t gl;
-    i32 error = 0;
+struct Frame : RendererTest {
     gl_batch_t* shapes = nullptr;
     gl_batch_t* text = nullptr;
     test_target_t target = {};
     ID3D11RenderTargetView* back_buffer_view = nullptr;
 
+    Frame() : RendererTest(640, 360) {}
     void SetUp() override
     {
-        test_log_capture();
-        ASSERT_TRUE(test_window_open(&window, 640, 360));
-        memset(&gl, 0, sizeof gl);
+        RendererTest::SetUp();
+        if (HasFatalFailure()) return;
         gl_initialize(&window, gl_flag_alpha_blend, &error);
         ASSERT_EQ(error, 0) << test_log;
-        gl.window = &window;
         static data_t commands = data_arena_create(20971520);  // the program's main list
         gl.commands = commands;
         gl_projection_update(&gl);
@@ -55,8 +50,7 @@ struct Frame : ::testing::Test {
     {
         if (back_buffer_view) window.gl.render_target_view = back_buffer_view;
         test_target_release(&target);
-        gl_shutdown(&gl, &error);
-        test_window_close(&window);
+        RendererTest::TearDown();
     }
 
     // The frame loop's order: frame start, black clear, the texts, one command per batch,

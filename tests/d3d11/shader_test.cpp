@@ -13,28 +13,16 @@
 #include "tests/d3d11/d3d11_test_util.h"
 #include "tests/d3d11/test_window.h"
 
-static std::string message(error_id id) { return error_messages[id].text; }
-
-struct Shaders : ::testing::Test {
-    window_t window;
-    gl_t gl;
-    i32 error = 0;
-
+struct Shaders : RendererTest {
+    Shaders() : RendererTest(320, 240) {}
     void SetUp() override
     {
-        test_log_capture();
-        ASSERT_TRUE(test_window_open(&window, 320, 240));
-        memset(&gl, 0, sizeof gl);
-        gl.window = &window;
+        RendererTest::SetUp();
+        if (HasFatalFailure()) return;
         gl_initialize(&window, gl_flag_alpha_blend, &error);
         ASSERT_EQ(error, 0) << test_log;
         gl_resize_frame_buffer(&gl, &error);
         ASSERT_EQ(error, 0) << test_log;
-    }
-    void TearDown() override
-    {
-        gl_shutdown(&gl, &error);
-        test_window_close(&window);
     }
     // Vertex shader, input layout and pixel shader in the order the batches build them.
     gl_pipeline_t pipeline(data_t vertex, data_t pixel, u32 format)
@@ -92,7 +80,7 @@ TEST_F(Shaders, ABrokenSourceGivesItsCodeWithTheCompilersMessage)
             EXPECT_EQ(gl_shader_compile_pixel(&gl, broken, &error), nullptr);
         }
         EXPECT_EQ(error, c.code);
-        std::string head = message(c.id);
+        std::string head = test_error_message(c.id);
         ASSERT_GT(test_log.size(), head.size() + 1) << test_log;
         EXPECT_EQ(test_log.substr(0, head.size()), head);
         EXPECT_NE(test_log.find("undefined_name", head.size()), std::string::npos) << test_log;
@@ -135,7 +123,7 @@ TEST(ShaderMessage, CompilerTextAndNewlineOnlyWhenTheyFit)
         u64 length = gl_shader_compile_message(out, error_gl_shader_compile_pixel_compile, text,
                                                c.text_length);
         EXPECT_EQ(length, c.length);
-        EXPECT_EQ(std::string(out, head), message(error_gl_shader_compile_pixel_compile));
+        EXPECT_EQ(std::string(out, head), test_error_message(error_gl_shader_compile_pixel_compile));
         EXPECT_EQ(length > head && out[head] == 'x', c.has_text);
         EXPECT_EQ(out[length - 1] == '\n', c.newline);
     }
@@ -171,7 +159,7 @@ TEST_F(Shaders, InputLayoutsFollowTheVertexFormat)
         EXPECT_EQ(error, c.code);
         EXPECT_EQ(layout != nullptr, c.code == 0);
         if (c.code) {
-            EXPECT_EQ(test_log, message(error_gl_shader_default_input_layout_create));
+            EXPECT_EQ(test_log, test_error_message(error_gl_shader_default_input_layout_create));
         }
         if (layout) layout->Release();
     }
@@ -205,7 +193,7 @@ TEST_F(Shaders, TexturesTakeTheirFormatFromTheBytesPerPixel)
                                            c.flags, &error);
         EXPECT_EQ(error, c.code);
         if (c.code) {
-            EXPECT_EQ(test_log, message(error_gl_texture_create_texture));
+            EXPECT_EQ(test_log, test_error_message(error_gl_texture_create_texture));
             EXPECT_EQ(t.texture, nullptr);
             EXPECT_EQ(t.view, nullptr);
             EXPECT_EQ(t.width, 0u);
