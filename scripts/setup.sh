@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ g++-mingw-w64-x86-64-posix python3
     wine wine64 xvfb xauth xdotool x11-utils imagemagick
-    libstb-dev libgtest-dev libbenchmark-dev fonts-dejavu-core
+    libstb-dev libgtest-dev libbenchmark-dev libimgui-dev fonts-dejavu-core
 )
 
 missing=()

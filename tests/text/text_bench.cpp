@@ -3,7 +3,10 @@
 // 40,000-byte multi-line ASCII text in one call, with both fonts of the atlas; and the time to
 // build the default atlas from the stand-in files (read, tables, bake) and from bytes already
 // read (tables and bake only). With Debian's libimgui-dev present, Dear ImGui's CalcTextSizeA
-// and ImDrawList::AddText run on the same texts with the monospace font at the same size.
+// and ImDrawList::AddText run on the same texts with the monospace font at the same size, and
+// ImGui builds its atlas from the same two files (read each time), the same 193 code points,
+// the same pixel size and 2 x 2 oversampling. After the run a table sets each of ours beside
+// its peer (or floor) with the ratio and the ratio we hold ourselves to.
 //
 // Measure in a build without the sanitizers:
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUEN_SANITIZE=OFF
@@ -14,6 +17,9 @@
 #include "base/os.h"
 #include "gl/text_geometry.h"
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <map>
+#include <stdio.h>
 #include <string.h>
 #ifdef QUEN_BENCH_IMGUI
 #include <imgui.h>
@@ -274,6 +280,46 @@ void BM_ImGuiAddText(benchmark::State& state)
     }
     per_glyph(state, glyphs);
 }
+// ImGui's whole atlas build as the game's start-up needs it: both files read, parsed, packed
+// and rasterised with the given oversampling, into a fresh atlas each time. ImGui builds no
+// kerning tables; ours come on top of the same work. Debian's libimgui.a leaves the stb_truetype
+// calls to the program, so both sides run the one copy of the library that text/stb.cpp compiles.
+void BM_ImGuiAtlasBuild(benchmark::State& state)
+{
+    // The program's code point set as inclusive ranges, sorted, zero-terminated.
+    static std::vector<ImWchar> ranges;
+    if (ranges.empty()) {
+        std::vector<u32> set(gl_default_codepoints, gl_default_codepoints + gl_default_codepoint_count);
+        std::sort(set.begin(), set.end());
+        for (size_t i = 0; i < set.size(); i++) {
+            if (i == 0 || set[i] != set[i - 1] + 1) {
+                ranges.push_back((ImWchar)set[i]);
+                ranges.push_back((ImWchar)set[i]);
+            } else {
+                ranges.back() = (ImWchar)set[i];
+            }
+        }
+        ranges.push_back(0);
+    }
+    ImFontConfig config;
+    config.OversampleH = (int)state.range(0);
+    config.OversampleV = (int)state.range(1);
+    config.PixelSnapH = false;
+    u64 glyphs = 0;
+    for (auto _ : state) {
+        ImFontAtlas atlas;
+        ImFont* mono = atlas.AddFontFromFileTTF(TEXT_MONO_PATH, (float)pixel_size, &config, ranges.data());
+        ImFont* sans = atlas.AddFontFromFileTTF(TEXT_SANS_PATH, (float)pixel_size, &config, ranges.data());
+        if (!mono || !sans || !atlas.Build()) {
+            state.SkipWithError("ImGui atlas build failed");
+            break;
+        }
+        glyphs = (u64)(mono->Glyphs.Size + sans->Glyphs.Size);
+        benchmark::DoNotOptimize(atlas.TexPixelsAlpha8);
+    }
+    state.counters["glyphs"] = (double)glyphs;
+}
+BENCHMARK(BM_ImGuiAtlasBuild)->ArgNames({"oversample_h", "oversample_v"})->Args({2, 2})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImGuiCalcTextSize)->ArgNames({"long"})->Arg(0)->Arg(1);
 BENCHMARK(BM_ImGuiAddText)->ArgNames({"long"})->Arg(0)->Arg(1);
 #endif
@@ -286,4 +332,74 @@ BENCHMARK(BM_GeometryWriteFloor);
 BENCHMARK(BM_AtlasCreate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AtlasBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AtlasBake)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+namespace {
+
+// Prints the runs as usual and keeps each one's CPU time per iteration (ns) or its ns per glyph.
+struct SummaryReporter : benchmark::ConsoleReporter {
+    std::map<std::string, std::vector<double>> values;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        benchmark::ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            auto glyph = run.counters.find("ns_per_glyph");
+            double v = glyph != run.counters.end()
+                           ? (double)glyph->second * 1e9
+                           : run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+            values[run.benchmark_name()].push_back(v);
+        }
+    }
+    // The median of the repetitions of one benchmark, or a negative value when it did not run.
+    double median(const std::string& name)
+    {
+        auto it = values.find(name);
+        if (it == values.end() || it->second.empty()) return -1;
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+};
+
+void summary_row(SummaryReporter& r, const char* what, const char* ours, const char* peer,
+                 double target, const char* unit)
+{
+    double a = r.median(ours), b = r.median(peer);
+    if (a < 0 || b < 0) {
+        printf("%-34s %12s %12s %8s   (not run)\n", what, "", "", "");
+        return;
+    }
+    double scale = strcmp(unit, "ms") == 0 ? 1e-6 : 1.0;
+    double ratio = a / b;
+    printf("%-34s %9.3f %-2s %9.3f %-2s %7.2fx  <= %.2fx  %s\n", what, a * scale, unit, b * scale,
+           unit, ratio, target, ratio <= target ? "ok" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printf("\n%-34s %12s %12s %8s   %s\n", "ours against the peer (CPU time)", "ours", "peer",
+           "ratio", "target");
+    summary_row(reporter, "atlas from the two files", "BM_AtlasCreate",
+                "BM_ImGuiAtlasBuild/oversample_h:2/oversample_v:2", 1.5, "ms");
+    summary_row(reporter, "geometry, 32 words, monospace", "BM_Geometry/font:0/long:0",
+                "BM_ImGuiAddText/long:0", 0.5, "ns");
+    summary_row(reporter, "geometry, 40,000 bytes, monospace", "BM_Geometry/font:0/long:1",
+                "BM_ImGuiAddText/long:1", 0.5, "ns");
+    summary_row(reporter, "geometry, 32 words, to the floor", "BM_Geometry/font:0/long:0",
+                "BM_GeometryWriteFloor", 1.5, "ns");
+    summary_row(reporter, "geometry, 40,000 bytes, to floor", "BM_Geometry/font:0/long:1",
+                "BM_GeometryWriteFloor", 1.5, "ns");
+    summary_row(reporter, "measure, 32 words, monospace", "BM_Measure/font:0/long:0",
+                "BM_ImGuiCalcTextSize/long:0", 1.0, "ns");
+    summary_row(reporter, "measure, 40,000 bytes, monospace", "BM_Measure/font:0/long:1",
+                "BM_ImGuiCalcTextSize/long:1", 1.0, "ns");
+    benchmark::Shutdown();
+    return 0;
+}
