@@ -1,4 +1,5 @@
 #include "text/font.h"
+#include "text/stb_kern.h"
 #include "text/stb_scratch.h"
 #include "base/errors.h"
 #include "base/file.h"
@@ -542,7 +543,9 @@ static bool font_build_tables(gl_font_atlas_t* atlas, gl_font_t* font)
     for (u32 k = 0; k < count; k++) glyph_index[k] = stbtt_FindGlyphIndex(info, (int)codepoints[k]);
 
     font->fallback_glyph = 0xFFFFFFFF;
-    i32 values[gl_font_max_codepoints];
+    i32 values[gl_font_max_codepoints], row[gl_font_max_codepoints];
+    static text_stb_kern_cache_t kern_cache;  // 16 KiB: off the stack, as first_glyphs
+    kern_cache.used = 0;
     for (u32 k = 0; k < count; k++) {
         if (codepoints[k] == gl_font_fallback_codepoint) font->fallback_glyph = k;
         gl_glyph_t* glyph = &font->glyphs[k];
@@ -551,8 +554,9 @@ static bool font_build_tables(gl_font_atlas_t* atlas, gl_font_t* font)
         glyph->kern = (u32*)(memory->bytes + memory->used + pad);
         u32 first = (u32)glyph_index[k];
         if (!kerning || !(first_glyphs[first >> 3] & (1u << (first & 7)))) continue;
+        text_stb_kern_row(info, glyph_index[k], glyph_index, count, row, &kern_cache);
         for (u32 c = 0; c < count; c++) {
-            int value = stbtt_GetGlyphKernAdvance(info, glyph_index[k], glyph_index[c]);
+            i32 value = row[c];
             if (value == 0) continue;
             u32* entry = (u32*)data_alloc(memory, 4, 4);
             if (!entry) return false;

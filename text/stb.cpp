@@ -1,6 +1,7 @@
 // stb_truetype and stb_rect_pack, compiled once for the whole program. Their allocations come
 // from a scratch arena of ours instead of the C heap.
 #include "text/stb_scratch.h"
+#include "text/stb_kern.h"
 #include "base/data.h"
 
 
@@ -78,3 +79,140 @@ void text_stb_scratch_reset(void)
 u32 text_stb_scratch_failed(void) { return text_stb_short; }
 
 u64 text_stb_scratch_peak(void) { return text_stb_high; }
+
+// ---------------------------------------------------------------------------------------------
+// A whole row of the kerning table: what stbtt_GetGlyphKernAdvance answers for (first, seconds[c])
+// for every c, with the first glyph's share of the work done once. The pair query walks every
+// pair adjustment subtable of GPOS and looks the first glyph up in each one's coverage for every
+// pair; the table build asks 193 x 193 of them, and that walk was most of its time. Here the
+// walk for the first glyph runs once and keeps, in order, what each covering subtable does with
+// a second glyph; the answers are the library's own (same lookups, same order, same early
+// returns, its own coverage and class readers), so the tables are exactly what the pair
+// queries give. Fonts with only a kern table ask the library pair by pair.
+
+namespace {
+
+enum text_kern_step_kind : u8 {
+    text_kern_zero,     // the library returns 0 for every second glyph here
+    text_kern_pairs,    // format 1: a pair set searched for the second glyph; no entry: go on
+    text_kern_classes,  // format 2: the value of (class of the first, class of the second)
+};
+
+struct text_kern_step_t {
+    text_kern_step_kind kind;
+    stbtt_uint8* table;      // the subtable
+    const i32* classes;      // format 2: the second glyphs' classes, when cached
+    stbtt_uint8* pairs;      // format 1: the pair value records
+    stbtt_int32 pair_count;
+    stbtt_int32 class1;      // format 2: the first glyph's class
+};
+
+}  // namespace
+
+// The classes of the second glyphs in a class-based subtable: from the cache when it holds
+// them or has room for them, else null.
+static const i32* text_stb_kern_classes(text_stb_kern_cache_t* cache, stbtt_uint8* table,
+                                        const int* seconds, u32 count)
+{
+    for (u32 i = 0; i < cache->used; i++)
+        if (cache->tables[i] == table) return cache->classes[i];
+    if (cache->used == 4 || count > 1024) return nullptr;
+    i32* classes = cache->classes[cache->used];
+    cache->tables[cache->used++] = table;
+    for (u32 c = 0; c < count; c++) classes[c] = stbtt__GetGlyphClass(table + ttUSHORT(table + 10), seconds[c]);
+    return classes;
+}
+
+void text_stb_kern_row(const stbtt_fontinfo* info, int first, const int* seconds, u32 count,
+                       i32* values, text_stb_kern_cache_t* cache)
+{
+    if (!info->gpos) {
+        for (u32 c = 0; c < count; c++) values[c] = stbtt_GetGlyphKernAdvance(info, first, seconds[c]);
+        return;
+    }
+    // The first glyph's walk of stbtt__GetGlyphGPOSInfoAdvance, up to its first step that
+    // answers for every second glyph.
+    text_kern_step_t steps[64];
+    u32 step_count = 0;
+    bool overflow = false;
+    stbtt_uint8* data = info->data + info->gpos;
+    if (ttUSHORT(data + 0) != 1 || ttUSHORT(data + 2) != 0) {
+        steps[step_count++] = text_kern_step_t{text_kern_zero, nullptr, nullptr, nullptr, 0, 0};
+    } else {
+        stbtt_uint8* lookup_list = data + ttUSHORT(data + 8);
+        stbtt_uint16 lookup_count = ttUSHORT(lookup_list);
+        bool done = false;
+        for (stbtt_int32 i = 0; i < lookup_count && !done; ++i) {
+            stbtt_uint8* lookup = lookup_list + ttUSHORT(lookup_list + 2 + 2 * i);
+            if (ttUSHORT(lookup) != 2) continue;
+            stbtt_uint16 subtable_count = ttUSHORT(lookup + 4);
+            for (stbtt_int32 s = 0; s < subtable_count && !done; s++) {
+                stbtt_uint8* table = lookup + ttUSHORT(lookup + 6 + 2 * s);
+                stbtt_int32 coverage = stbtt__GetCoverageIndex(table + ttUSHORT(table + 2), first);
+                if (coverage == -1) continue;
+                if (step_count == 64) {
+                    overflow = true;
+                    done = true;
+                    break;
+                }
+                text_kern_step_t step = {text_kern_zero, table, nullptr, nullptr, 0, 0};
+                stbtt_uint16 format = ttUSHORT(table);
+                bool values_supported = ttUSHORT(table + 4) == 4 && ttUSHORT(table + 6) == 0;
+                if (format == 1 && values_supported && coverage < ttUSHORT(table + 8)) {
+                    stbtt_uint8* pair_set = table + ttUSHORT(table + 10 + 2 * coverage);
+                    step.kind = text_kern_pairs;
+                    step.pairs = pair_set + 2;
+                    step.pair_count = ttUSHORT(pair_set);
+                } else if (format == 2 && values_supported) {
+                    step.class1 = stbtt__GetGlyphClass(table + ttUSHORT(table + 8), first);
+                    if (step.class1 >= 0 && step.class1 < ttUSHORT(table + 12)) {
+                        step.kind = text_kern_classes;
+                        step.classes = text_stb_kern_classes(cache, table, seconds, count);
+                    }
+                }
+                steps[step_count++] = step;
+                if (step.kind != text_kern_pairs) done = true;  // answers for every second glyph
+            }
+        }
+    }
+    if (overflow) {  // a font with more covering subtables than we keep: ask pair by pair
+        for (u32 c = 0; c < count; c++) values[c] = stbtt_GetGlyphKernAdvance(info, first, seconds[c]);
+        return;
+    }
+    for (u32 c = 0; c < count; c++) {
+        int second = seconds[c];
+        i32 value = 0;
+        for (u32 k = 0; k < step_count; k++) {
+            const text_kern_step_t& step = steps[k];
+            if (step.kind == text_kern_pairs) {
+                // The library's binary search over the pair set, entries of 4 bytes.
+                stbtt_int32 l = 0, r = step.pair_count - 1;
+                bool found = false;
+                while (l <= r) {
+                    stbtt_int32 m = (l + r) >> 1;
+                    stbtt_uint8* pair = step.pairs + 4 * m;
+                    int straw = ttUSHORT(pair);
+                    if (second < straw) r = m - 1;
+                    else if (second > straw) l = m + 1;
+                    else {
+                        value = ttSHORT(pair + 2);
+                        found = true;
+                        break;
+                    }
+                }
+                if (found) break;
+                continue;
+            }
+            if (step.kind == text_kern_classes) {
+                stbtt_uint8* table = step.table;
+                stbtt_int32 class2 = step.classes ? step.classes[c]
+                                                  : stbtt__GetGlyphClass(table + ttUSHORT(table + 10), second);
+                stbtt_uint16 class2_count = ttUSHORT(table + 14);
+                if (class2 >= 0 && class2 < class2_count)
+                    value = ttSHORT(table + 16 + 2 * (step.class1 * class2_count) + 2 * class2);
+            }
+            break;  // a zero or class step answers
+        }
+        values[c] = value;
+    }
+}
