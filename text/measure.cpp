@@ -20,6 +20,21 @@ u32 text_next_codepoint_multibyte(const u8* p, const u8* end, u32* advance)
     return codepoint;
 }
 
+u32 text_find_glyph_search(const gl_font_t* font, u32 codepoint)
+{
+    // Signed bounds: hi may fall below lo = 0 when the search window is empty.
+    i64 lo = font->search_first, hi = (i64)font->codepoint_count - 1;
+    const u32* codepoints = font->codepoints;
+    while (lo <= hi) {
+        i64 mid = (lo + hi) >> 1;
+        u32 c = codepoints[mid];
+        if (c < codepoint) lo = mid + 1;
+        else if (c > codepoint) hi = mid - 1;
+        else return (u32)mid;
+    }
+    return font->fallback_glyph;
+}
+
 u32 gl_font_find_glyph(const gl_font_t* font, u32 codepoint)
 {
     return text_find_glyph(font, codepoint);

@@ -70,21 +70,15 @@ inline void text_utf8_decode(const u8* position, const u8* end, u32* codepoint, 
 // pointer's advance into a select that waits for every byte's load.
 u32 text_next_codepoint_multibyte(const u8* p, const u8* end, u32* advance);
 
+// The binary search of text_find_glyph, for code points above the direct window. Out of line:
+// the walks' hot path is the direct table, and the search inline pushed it aside.
+u32 text_find_glyph_search(const gl_font_t* font, u32 codepoint);
+
 inline u32 text_find_glyph(const gl_font_t* font, u32 codepoint)
 {
     u32 d = codepoint - font->direct_first;
     if (d < 256) return font->direct_index[d];
-    // Signed bounds: hi may fall below lo = 0 when the search window is empty.
-    i64 lo = font->search_first, hi = (i64)font->codepoint_count - 1;
-    const u32* codepoints = font->codepoints;
-    while (lo <= hi) {
-        i64 mid = (lo + hi) >> 1;
-        u32 c = codepoints[mid];
-        if (c < codepoint) lo = mid + 1;
-        else if (c > codepoint) hi = mid - 1;
-        else return (u32)mid;
-    }
-    return font->fallback_glyph;
+    return text_find_glyph_search(font, codepoint);
 }
 
 // The kerning adjustment in font units of `codepoint` after the glyph `previous`: the first
