@@ -150,10 +150,22 @@ gl_command_t* gl_command_push_triangle_strip_textured(gl_batch_t* batch, const v
 
 void gl_color_srgb_to_linear(const f32 srgb[4], f32 linear[4])
 {
+    // Every text command converts its colour, and the game's colours repeat the same one or two
+    // values (1 and 0): the last value through the curve is kept, so a repeat costs no powf.
+    // Only values above 0.04045 reach it, where equal floats are equal bit for bit.
+    static f32 curve_in = -1.0f, curve_out = -1.0f;
     for (u32 i = 0; i < 3; i++) {
         f32 s = srgb[i];
         // `<=` so that 0.04045 itself is divided; NaN fails the test and takes the curve.
-        linear[i] = s <= 0.04045f ? s / 12.92f : powf((s + 0.055f) / 1.055f, 2.4f);
+        if (s <= 0.04045f) {
+            linear[i] = s / 12.92f;
+        } else if (s == curve_in) {
+            linear[i] = curve_out;
+        } else {
+            linear[i] = powf((s + 0.055f) / 1.055f, 2.4f);
+            curve_in = s;
+            curve_out = linear[i];
+        }
     }
     linear[3] = srgb[3];
 }

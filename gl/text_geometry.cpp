@@ -142,7 +142,9 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
     const u8* end = text + length;
     while (p < end) {
         u32 codepoint = *p;
-        if (codepoint - 0x0E < 0x72) {
+        // The [[likely]] marks keep the common case (ASCII, after a glyph without pairs) on
+        // the straight path: laid out the other way every glyph took several jumps.
+        if (codepoint - 0x0E < 0x72) [[likely]] {
             // One test for the bytes that can only be glyphs: ASCII above CR.
             p++;
         } else if (codepoint == '\n' || codepoint == '\r') {
@@ -165,8 +167,8 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
         // Most glyphs have no adjustment: a stays 0 and the shift is the constant one.
         f32 a = 0.0f;
         bool adjusted = false;
-        if (previous) {
-            if (previous->kern_count) {
+        if (previous) [[likely]] {
+            if (previous->kern_count) [[unlikely]] {
                 a = (f32)text_kern(previous, codepoint) * scale;
                 adjusted = true;
             }

@@ -56,39 +56,37 @@ gl_text_bounds_t gl_text_measure(const gl_font_t* font, data_t text, u32 previou
     if (previous_codepoint != codepoint_invalid)
         previous = &glyphs[text_find_glyph(font, previous_codepoint)];
     u32 last = previous_codepoint;
-    bool after_cr = false;
 
+    // The [[likely]] marks keep the common case (ASCII, in the direct window, after a glyph
+    // without pairs) on the straight path: laid out the other way every glyph took four jumps.
     while (p < end) {
         u32 codepoint = *p;
-        if (codepoint < 0x80) {
-            // One test for both line breaks in the common case: nothing else lies this low.
-            if (codepoint <= '\r' && (codepoint == '\n' || codepoint == '\r')) {
-                // CR LF is one line break: the LF right after a CR only clears the mark.
-                if (codepoint == '\n' && after_cr) {
-                    after_cr = false;
-                    p++;
-                    continue;
-                }
-                if (pen > max_x) max_x = pen;
-                pen = x;
-                line_y += line_height;
-                previous = nullptr;
-                last = codepoint_invalid;
-                after_cr = codepoint == '\r';
-                p++;
-                continue;
-            }
+        if (codepoint - 0x0E < 0x72) [[likely]] {
+            // One test for the bytes that can only be glyphs: ASCII above CR.
+            p++;
+        } else if (codepoint == '\n' || codepoint == '\r') {
+            // CR LF is one line break: the LF right after a CR byte adds nothing. A CR is never
+            // part of a multi-byte sequence, so the byte before is the step before.
+            bool after_cr = p > text.bytes && p[-1] == '\r';
+            p++;
+            if (codepoint == '\n' && after_cr) continue;
+            if (pen > max_x) max_x = pen;
+            pen = x;
+            line_y += line_height;
+            previous = nullptr;
+            last = codepoint_invalid;
+            continue;
+        } else if (codepoint < 0x80) {
             p++;
         } else {
             u32 advance;
             codepoint = text_next_codepoint_multibyte(p, end, &advance);
             p += advance;
         }
-        after_cr = false;
         const gl_glyph_t* glyph = &glyphs[text_find_glyph(font, codepoint)];
         f32 adjustment = 0.0f;
-        if (previous) {
-            if (previous->kern_count) adjustment = (f32)text_kern(previous, codepoint) * scale;
+        if (previous) [[likely]] {
+            if (previous->kern_count) [[unlikely]] adjustment = (f32)text_kern(previous, codepoint) * scale;
         } else if (!font->keep_left_bearing) {
             adjustment = -glyph->left;
         }

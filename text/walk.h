@@ -77,7 +77,7 @@ u32 text_find_glyph_search(const gl_font_t* font, u32 codepoint);
 inline u32 text_find_glyph(const gl_font_t* font, u32 codepoint)
 {
     u32 d = codepoint - font->direct_first;
-    if (d < 256) return font->direct_index[d];
+    if (d < 256) [[likely]] return font->direct_index[d];
     return text_find_glyph_search(font, codepoint);
 }
 
