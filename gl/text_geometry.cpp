@@ -36,19 +36,19 @@ struct text_layout {
 };
 
 #if TEXT_GEOMETRY_SSE2
-struct text_pen_t {
-    __m128 origin;    // pen, baseline, pen, baseline
-    __m128 shift;     // a, lift, a, lift
-};
-
-template <bool packed>
-static inline void text_quad_write(u8* v, u32 step, const gl_glyph_t* g, __m128 origin,
-                                   __m128 shift, __m128 inverse, __m128 color, u32 color_word)
+// The glyph's offsets left, bottom, right, top as one vector.
+static inline __m128 text_glyph_offsets(const gl_glyph_t* g)
 {
     static_assert(offsetof(gl_glyph_t, bottom) == offsetof(gl_glyph_t, left) + 4 &&
                       offsetof(gl_glyph_t, top) == offsetof(gl_glyph_t, left) + 12,
                   "glyph offsets lie together");
-    __m128 box = _mm_add_ps(origin, _mm_add_ps(shift, _mm_loadu_ps(&g->left)));
+    return _mm_loadu_ps(&g->left);
+}
+
+template <bool packed>
+static inline void text_quad_write(u8* v, u32 step, const gl_glyph_t* g, __m128 box,
+                                   __m128 inverse, __m128 color, u32 color_word)
+{
     __m128i rect = _mm_unpacklo_epi16(_mm_loadl_epi64((const __m128i*)&g->x0), _mm_setzero_si128());
     __m128 uv = _mm_mul_ps(_mm_cvtepi32_ps(rect), inverse);
     __m128 box_cross = _mm_shuffle_ps(box, box, _MM_SHUFFLE(3, 0, 1, 2));  // x1 y0 x0 y1
@@ -73,12 +73,22 @@ static inline void text_quad_write(u8* v, u32 step, const gl_glyph_t* g, __m128 
 // The same quad without SIMD, value for value.
 template <bool packed>
 static inline void text_quad_write_scalar(u8* v, u32 step, const gl_glyph_t* g, f32 pen,
-                                          f32 baseline, f32 a, f32 inverse_width,
+                                          f32 baseline, f32 a, bool adjusted, f32 inverse_width,
                                           f32 inverse_height, const f32* color, u32 color_word)
 {
     const f32 lift = text_layout<packed>::lift;
-    f32 x[2] = {pen + (a + g->left), pen + (a + g->right)};
-    f32 y[2] = {baseline + (g->bottom + lift), baseline + (g->top + lift)};
+    f32 x[2] = {g->left, g->right};
+    f32 y[2] = {g->bottom, g->top};
+    if (adjusted) {
+        x[0] = a + x[0];
+        x[1] = a + x[1];
+        y[0] = lift + y[0];
+        y[1] = lift + y[1];
+    }
+    for (u32 i = 0; i < 2; i++) {
+        x[i] = pen + x[i];
+        y[i] = baseline + y[i];
+    }
     f32 u[2] = {(f32)g->x0 * inverse_width, (f32)g->x1 * inverse_width};
     f32 w[2] = {(f32)g->y0 * inverse_height, (f32)g->y1 * inverse_height};
     for (u32 k = 0; k < 4; k++) {
@@ -118,7 +128,6 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
 #if TEXT_GEOMETRY_SSE2
     const __m128 inverse = _mm_setr_ps(inverse_width, inverse_height, inverse_width, inverse_height);
     const __m128 color_vector = _mm_loadu_ps(color);
-    const __m128 no_shift = _mm_setr_ps(0.0f, lift, 0.0f, lift);
     // The glyph's four indices b..b+3 in the low lanes, advanced by 4 per glyph.
     __m128i first_four, next;
     if constexpr (sizeof(index_t) == 4) {
@@ -135,6 +144,10 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
     const gl_glyph_t* previous = nullptr;
     if (previous_codepoint != codepoint_invalid)
         previous = &glyphs[text_find_glyph(font, previous_codepoint)];
+    // The previous glyph's pair count, or `line_start` (more than any list holds) when there is
+    // no previous glyph: one test then finds every glyph whose adjustment needs working out.
+    const u32 line_start = 0xFFFFFFFF;
+    u32 previous_pairs = previous ? previous->kern_count : line_start;
     f32 pen = x;
     f32 baseline = y;
     index_t* const first_index = indices;
@@ -153,6 +166,7 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
                 pen = x;
                 baseline += (f32)(font->descent - font->ascent - font->line_gap) * scale;
                 previous = nullptr;
+                previous_pairs = line_start;
             }
             p++;
             continue;
@@ -164,29 +178,29 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
             p += advance;
         }
         const gl_glyph_t* g = &glyphs[text_find_glyph(font, codepoint)];
-        // Most glyphs have no adjustment: a stays 0 and the shift is the constant one.
+        // Most glyphs have no adjustment (a = 0), and their box and pen step leave it out:
+        // adding a zero changes no bit here, since a successful bake gives no offset or advance
+        // of -0 (2 x 2 oversampling puts every offset a quarter pixel off the grid, and
+        // advances are the scale times a whole number of font units).
         f32 a = 0.0f;
-        bool adjusted = false;
-        if (previous) [[likely]] {
-            if (previous->kern_count) [[unlikely]] {
-                a = (f32)text_kern(previous, codepoint) * scale;
-                adjusted = true;
-            }
-        } else if (!keep_left_bearing) {
-            a = -g->left;
-            adjusted = true;
+        f32 pen_step = g->advance;
+        bool adjusted = previous_pairs != 0;
+        if (adjusted) [[unlikely]] {
+            if (previous_pairs != line_start) a = (f32)text_kern(previous, codepoint) * scale;
+            else if (!keep_left_bearing) a = -g->left;
+            pen_step = a + g->advance;
         }
 #if TEXT_GEOMETRY_SSE2
-        __m128 shift = adjusted ? _mm_setr_ps(a, lift, a, lift) : no_shift;
-        text_quad_write<packed>(vertices, step, g, _mm_setr_ps(pen, baseline, pen, baseline), shift,
-                                inverse, color_vector, color_word);
+        __m128 box = text_glyph_offsets(g);
+        if (adjusted) [[unlikely]] box = _mm_add_ps(_mm_setr_ps(a, lift, a, lift), box);
+        box = _mm_add_ps(_mm_setr_ps(pen, baseline, pen, baseline), box);
+        text_quad_write<packed>(vertices, step, g, box, inverse, color_vector, color_word);
         if constexpr (sizeof(index_t) == 4) _mm_storeu_si128((__m128i*)indices, first_four);
         else _mm_storel_epi64((__m128i*)indices, first_four);
         first_four = sizeof(index_t) == 4 ? _mm_add_epi32(first_four, next) : _mm_add_epi16(first_four, next);
 #else
-        (void)adjusted;
-        text_quad_write_scalar<packed>(vertices, step, g, pen, baseline, a, inverse_width,
-                                       inverse_height, color, color_word);
+        text_quad_write_scalar<packed>(vertices, step, g, pen, baseline, a, adjusted,
+                                       inverse_width, inverse_height, color, color_word);
         for (u32 k = 0; k < 4; k++) {
             index_t index = (index_t)(b + k);
             memcpy(indices + k, &index, sizeof(index));
@@ -197,8 +211,9 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
         indices += 5;
         b += 4;
 
-        pen += a + g->advance;
+        pen += pen_step;
         previous = g;
+        previous_pairs = g->kern_count;
     }
     return (u32)((indices - first_index) / 5);
 }

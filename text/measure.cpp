@@ -55,6 +55,10 @@ gl_text_bounds_t gl_text_measure(const gl_font_t* font, data_t text, u32 previou
     const gl_glyph_t* previous = nullptr;
     if (previous_codepoint != codepoint_invalid)
         previous = &glyphs[text_find_glyph(font, previous_codepoint)];
+    // The previous glyph's pair count, or `line_start` (more than any list holds) when there is
+    // no previous glyph: one test then finds every glyph whose adjustment needs working out.
+    const u32 line_start = 0xFFFFFFFF;
+    u32 previous_pairs = previous ? previous->kern_count : line_start;
     u32 last = previous_codepoint;
 
     // The [[likely]] marks keep the common case (ASCII, in the direct window, after a glyph
@@ -74,6 +78,7 @@ gl_text_bounds_t gl_text_measure(const gl_font_t* font, data_t text, u32 previou
             pen = x;
             line_y += line_height;
             previous = nullptr;
+            previous_pairs = line_start;
             last = codepoint_invalid;
             continue;
         } else if (codepoint < 0x80) {
@@ -84,14 +89,18 @@ gl_text_bounds_t gl_text_measure(const gl_font_t* font, data_t text, u32 previou
             p += advance;
         }
         const gl_glyph_t* glyph = &glyphs[text_find_glyph(font, codepoint)];
-        f32 adjustment = 0.0f;
-        if (previous) [[likely]] {
-            if (previous->kern_count) [[unlikely]] adjustment = (f32)text_kern(previous, codepoint) * scale;
-        } else if (!font->keep_left_bearing) {
-            adjustment = -glyph->left;
+        // Most glyphs have no adjustment, and their step leaves it out: adding a zero would
+        // change no bit, since no advance of a baked glyph is -0.
+        f32 step = glyph->advance;
+        if (previous_pairs) [[unlikely]] {
+            f32 adjustment = 0.0f;
+            if (previous_pairs != line_start) adjustment = (f32)text_kern(previous, codepoint) * scale;
+            else if (!font->keep_left_bearing) adjustment = -glyph->left;
+            step = adjustment + glyph->advance;
         }
-        pen += adjustment + glyph->advance;
+        pen += step;
         previous = glyph;
+        previous_pairs = glyph->kern_count;
         last = codepoint;
     }
     if (pen > max_x) max_x = pen;
