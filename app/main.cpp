@@ -154,7 +154,7 @@ int main(int argc, char** argv, char** envp)
         window_handle_messages(&window, 0);
         // The closing frame is still drawn; the loop ends at its next test.
         if (window.close_requested) window.running = 0;
-        if (window_key_pressed(window.keys[window_key_escape])) window_toggle_fullscreen(&window);
+        if (window_key_went_down(window.keys[window_key_escape])) window_toggle_fullscreen(&window);
         if (window.resized) gl_resize_frame_buffer(&gl, &render_error);
         BENCH_MARK("first messages, resize");
         gl_frame_start(&gl, &render_error);

@@ -105,7 +105,7 @@ void game_update(void)
     f32 lift = (f32)(-font->descent) * font->scale;
     f32 mx = (f32)game.window->mouse_x;
     f32 my = (f32)game.window->mouse_y;
-    bool clicked = window_key_pressed(game.window->keys[window_key_mouse_left]);
+    bool clicked = window_key_went_down(game.window->keys[window_key_mouse_left]);
 
     u32 active;
     if (game.intro) {

@@ -159,6 +159,15 @@ void window_cursor_set_arrow(window_t* window);
 // error goes to a file or a pipe, or when QUENMIRA_NO_DIALOG is set, so scripts never wait.
 void window_error_dialog(data_t text);
 
+// ---- Clipboard ------------------------------------------------------------------------------
+
+// Puts UTF-8 text on the clipboard as Unicode text (CF_UNICODETEXT), each line feed as CR LF
+// (a CR LF already there stays as it is; bad UTF-8 becomes U+FFFD). The window owns the
+// clipboard afterwards. Returns 1 on success, 0 when the clipboard could not be opened or the
+// memory not obtained (the clipboard keeps what it held). An empty text does nothing and
+// returns 0.
+u32 window_clipboard_set_text(window_t* window, data_t text);
+
 // ---- Message pump ---------------------------------------------------------------------------
 
 enum : u32 {
@@ -218,6 +227,16 @@ u32 window_raw_scancode(u32 code, u32* pause_pending);
 
 inline bool window_key_pressed(u8 state) { return (state & 1) != 0 && (state & 0xfc) != 0; }
 inline bool window_key_released(u8 state) { return (state & 1) == 0 && (state & 0xfc) != 0; }
+// A press happened in this frame, whether or not the key is still down: down with at least one
+// transition, or two transitions or more (8: pressed and released; 12: released, pressed,
+// released). A touchpad tap or a quick key stroke sends press and release inside one frame's
+// messages; this is the test for keys whose press acts (a click, a toggle). A release alone
+// (4) is no press.
+inline bool window_key_went_down(u8 state)
+{
+    u32 transitions = (u32)state >> 2;
+    return ((state & 1) != 0 && transitions >= 1) || transitions >= 2;
+}
 
 // A keyboard or raw keyboard message: a transition when the down state changes (or always,
 // with force_transition: Print Screen sends no key-down the system would report), the repeat

@@ -303,7 +303,7 @@ TEST_F(GameTest, OverlappingBoxesBothAppendInSlotOrder)
     EXPECT_EQ(command(14).text.color[1], 1.0f);
 }
 
-TEST_F(GameTest, OnlyAPressInThisFrameIsAClick)
+TEST_F(GameTest, APressInThisFrameIsOneClickEvenWhenReleasedInIt)
 {
     struct Case {
         u8 state;
@@ -312,7 +312,8 @@ TEST_F(GameTest, OnlyAPressInThisFrameIsAClick)
         {1 | 4, true},    // pressed
         {1 | 12, true},   // pressed, released and pressed again
         {1 | 2 | 4, true},
-        {8, false},       // pressed and released within the frame
+        {8, true},        // pressed and released within the frame: a tap
+        {12, true},       // released, pressed and released again
         {1, false},       // held from an earlier frame
         {1 | 2, false},   // held, repeat bit, no transition
         {4, false},       // released

@@ -143,6 +143,25 @@ TEST(WindowKeyByte, Arithmetic)
     }
 }
 
+TEST(WindowKeys, WentDownCountsAPressEvenWhenReleasedInTheSameFrame)
+{
+    struct {
+        u8 state;
+        bool went_down;
+    } tests[] = {
+        {0, false},   // idle
+        {1, false},   // held from an earlier frame
+        {3, false},   // held, auto-repeat, no transition
+        {4, false},   // released only
+        {5, true},    // pressed
+        {8, true},    // pressed and released (a tap)
+        {9, true},    // released and pressed again
+        {12, true},   // released, pressed, released
+        {13, true},   // pressed, released, pressed
+    };
+    for (auto& c : tests) EXPECT_EQ(window_key_went_down(c.state), c.went_down) << int(c.state);
+}
+
 TEST(WindowText, Utf16UnitsAndThePendingHighSurrogate)
 {
     // Each row: units in order; the code points produced (0xffffffff: none) and what stays pending.
