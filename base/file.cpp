@@ -172,21 +172,73 @@ u64 utf8_to_utf16(const u8* source, u64 length, u16* destination, u64 capacity_b
 // ---------------------------------------------------------------------------------------------
 // Files
 
+u32 file_system_error;
+
+// The name in UTF-16 with its terminating zero, in file_name_units units; false (17) when it
+// does not convert or fit. The conversion code is shared scratch here: reset, then read back.
+static bool file_wide_name(const u8* name, u64 name_length, u16* wide, i32* error)
+{
+    text_conversion_error = 0;
+    u64 units = utf8_to_utf16(name, name_length, wide, file_name_units * 2, &text_conversion_error);
+    if (text_conversion_error || units >= file_name_units) {
+        *error = file_error_name;
+        return false;
+    }
+    wide[units] = 0;
+    return true;
+}
+
+// Stores a failure code together with the system's reason.
+static void file_fail(i32 code, i32* error)
+{
+    file_system_error = os_error_last();
+    *error = code;
+}
+
 file_handle_t file_open(const u8* name, u64 name_length, u8 write, u32 replace, i32* error)
 {
     if (*error) return FILE_INVALID_HANDLE;
-    // The conversion code is shared scratch here: reset, then read back.
     u16 wide[file_name_units];
-    text_conversion_error = 0;
-    u64 units = utf8_to_utf16(name, name_length, wide, sizeof(wide), &text_conversion_error);
-    if (text_conversion_error || units >= file_name_units) {
-        *error = file_error_name;
-        return FILE_INVALID_HANDLE;
-    }
-    wide[units] = 0;
+    if (!file_wide_name(name, name_length, wide, error)) return FILE_INVALID_HANDLE;
     file_handle_t file = os_file_open(wide, write, replace);
-    if (file == FILE_INVALID_HANDLE) *error = file_error_open;
+    if (file == FILE_INVALID_HANDLE) file_fail(file_error_open, error);
     return file;
+}
+
+void file_directory_create(const u8* name, u64 name_length, i32* error)
+{
+    if (*error) return;
+    u16 wide[file_name_units];
+    if (!file_wide_name(name, name_length, wide, error)) return;
+    if (!os_directory_create(wide)) file_fail(file_error_directory, error);
+}
+
+void file_replace(data_t from, data_t to, i32* error)
+{
+    if (*error) return;
+    u16 wide_from[file_name_units];
+    u16 wide_to[file_name_units];
+    if (!file_wide_name(from.bytes, from.used, wide_from, error)) return;
+    if (!file_wide_name(to.bytes, to.used, wide_to, error)) return;
+    if (!os_file_replace(wide_from, wide_to)) file_fail(file_error_replace, error);
+}
+
+void file_delete(data_t name, i32* error)
+{
+    if (*error) return;
+    u16 wide[file_name_units];
+    if (!file_wide_name(name.bytes, name.used, wide, error)) return;
+    if (!os_file_delete(wide)) file_fail(file_error_delete, error);
+}
+
+void file_flush(file_handle_t file, i32* error)
+{
+    if (*error) return;
+    if (file == FILE_INVALID_HANDLE) {
+        *error = file_error_invalid_handle;
+        return;
+    }
+    if (!os_file_flush(file)) file_fail(file_error_flush, error);
 }
 
 void file_close(file_handle_t file)
@@ -245,7 +297,7 @@ static u64 file_transfer(file_handle_t file, u64 offset, u64 size, u8* bytes, bo
         bool ok = write ? os_file_write(file, bytes + total, ask, &done)
                         : os_file_read(file, bytes + total, ask, &done);
         if (!ok) {
-            *error = write ? file_error_write : file_error_read;
+            file_fail(write ? file_error_write : file_error_read, error);
             return total;
         }
         if (done == 0) {

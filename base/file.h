@@ -21,6 +21,10 @@ enum : i32 {
     file_error_size = 14,
     file_error_no_memory = 15,
     file_error_name = 17,
+    file_error_directory = 18,  // a folder could not be made
+    file_error_replace = 19,    // a file could not replace another
+    file_error_flush = 20,      // a file's data could not be written through to the disk
+    file_error_delete = 21,     // a file could not be removed
 };
 enum : i32 { utf_error_destination_full = 3 };
 
@@ -48,6 +52,21 @@ data_t file_read_all(data_t name, u64 extra, i32* error);
 // what was written before it in the file.
 u64 file_read(file_handle_t file, u64 offset, u64 size, void* destination, i32* error);
 u64 file_write(file_handle_t file, u64 offset, u64 size, const void* source, i32* error);
+
+// The system's own error code of the last file operation here that failed (GetLastError,
+// errno), for messages that name the cause; 0 before any failure.
+extern u32 file_system_error;
+
+// Files the program keeps. Names as for file_open (17 when a name does not convert).
+// Makes a folder unless it exists (18 when it cannot, or when a file holds its name).
+void file_directory_create(const u8* name, u64 name_length, i32* error);
+// Replaces the file `to` with the file `from` in one step, so that `to` holds the old or the
+// new content and never a mix, and the move is on the disk when it returns (19).
+void file_replace(data_t from, data_t to, i32* error);
+// Removes a file (21; a missing file too).
+void file_delete(data_t name, i32* error);
+// Writes the file's data through to the disk (20; 3 for an invalid handle).
+void file_flush(file_handle_t file, i32* error);
 
 // With a null destination they only count (the output size). Every bad unit or byte becomes
 // one U+FFFD and is no failure; only a full destination stops them, with code 3 and the

@@ -45,3 +45,36 @@ u32 os_module_path(u16* buffer, u32 capacity);
 // The current directory in UTF-16 (GetCurrentDirectoryW). Returns its units, without a
 // terminating zero; 0 when it fails or does not fit with its terminating zero.
 u32 os_current_directory(u16* buffer, u32 capacity);
+
+// ---- Files the program keeps (the poems and their pictures) ---------------------------------
+// Names are zero-terminated UTF-16, relative names start in the current directory.
+
+// Makes a folder; 1 when it exists afterwards (made now or already there), 0 on failure.
+u32 os_directory_create(const u16* name);
+// Replaces `to` with `from` in one step, so that `to` is either the old or the new file, never
+// a mix: MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH (rename and a
+// sync of the folder on POSIX). Both names must lie on the same volume. 0 on failure.
+u32 os_file_replace(const u16* from, const u16* to);
+// Removes a file; 0 on failure (a missing file too).
+u32 os_file_delete(const u16* name);
+// Writes the file's data through to the disk (FlushFileBuffers, fsync). 0 on failure.
+u32 os_file_flush(void* file);
+
+// The calling thread's last system error (GetLastError, errno), read right after the failing
+// call; and whether a code says that the file already exists.
+u32 os_error_last(void);
+u32 os_error_is_exists(u32 code);
+// The system's description of an error code in UTF-8, one line without a final full stop,
+// cut to `capacity` bytes. Returns the bytes written (0 when the system has no text).
+u64 os_error_text(u32 code, u8* out, u64 capacity);
+
+// The local wall-clock time (GetLocalTime, localtime_r).
+struct os_local_time_t {
+    u16 year;
+    u16 month;   // 1..12
+    u16 day;     // 1..31
+    u16 hour;    // 0..23
+    u16 minute;
+    u16 second;
+};
+os_local_time_t os_local_time(void);

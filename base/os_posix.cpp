@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -141,4 +143,92 @@ u32 os_current_directory(u16* buffer, u32 capacity)
     i32 error = 0;
     u64 units = utf8_to_utf16((const u8*)path, length, buffer, (u64)(capacity - 1) * 2, &error);
     return error ? 0 : (u32)units;
+}
+
+// Names arrive in UTF-16 as on Windows; the host works in UTF-8.
+static bool os_utf8_name(const u16* name, char* path, u64 capacity)
+{
+    u64 units = 0;
+    while (name[units] != 0) ++units;
+    i32 error = 0;
+    u64 length = utf16_to_utf8(name, units, (u8*)path, capacity - 1, &error);
+    if (error) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    path[length] = 0;
+    return true;
+}
+
+u32 os_directory_create(const u16* name)
+{
+    char path[4096];
+    if (!os_utf8_name(name, path, sizeof(path))) return 0;
+    if (mkdir(path, 0777) == 0) return 1;
+    if (errno != EEXIST) return 0;
+    struct stat st;
+    if (stat(path, &st) != 0) return 0;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = EEXIST;
+        return 0;
+    }
+    return 1;
+}
+
+u32 os_file_replace(const u16* from, const u16* to)
+{
+    char a[4096], b[4096];
+    if (!os_utf8_name(from, a, sizeof(a)) || !os_utf8_name(to, b, sizeof(b))) return 0;
+    if (rename(a, b) != 0) return 0;
+    // The rename itself reaches the disk with a sync of the folder that holds it.
+    char* slash = strrchr(b, '/');
+    const char* folder = ".";
+    if (slash) {
+        *slash = 0;
+        folder = slash == b ? "/" : b;
+    }
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+    return 1;
+}
+
+u32 os_file_delete(const u16* name)
+{
+    char path[4096];
+    if (!os_utf8_name(name, path, sizeof(path))) return 0;
+    return unlink(path) == 0 ? 1 : 0;
+}
+
+u32 os_file_flush(void* file) { return fsync(os_fd(file)) == 0 ? 1 : 0; }
+
+u32 os_error_last(void) { return (u32)errno; }
+
+u32 os_error_is_exists(u32 code) { return code == EEXIST; }
+
+u64 os_error_text(u32 code, u8* out, u64 capacity)
+{
+    char text[256];
+    // The GNU strerror_r may return a static string instead of filling the buffer.
+    const char* message = text;
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+    message = strerror_r((int)code, text, sizeof(text));
+#else
+    if (strerror_r((int)code, text, sizeof(text)) != 0) text[0] = 0;
+#endif
+    u64 length = strlen(message);
+    if (length > capacity) length = capacity;
+    memcpy(out, message, length);
+    return length;
+}
+
+os_local_time_t os_local_time(void)
+{
+    time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    return os_local_time_t{(u16)(t.tm_year + 1900), (u16)(t.tm_mon + 1), (u16)t.tm_mday,
+                           (u16)t.tm_hour, (u16)t.tm_min, (u16)t.tm_sec};
 }

@@ -1,6 +1,7 @@
 // The Windows program's operating-system services. The one file of base/ that includes
 // <windows.h>.
 #include "base/os.h"
+#include "base/file.h"
 #include <windows.h>
 #include <intrin.h>
 
@@ -102,4 +103,71 @@ u32 os_current_directory(u16* buffer, u32 capacity)
     DWORD n = GetCurrentDirectoryW(capacity, (LPWSTR)buffer);
     if (n == 0 || n >= capacity) return 0;
     return n;
+}
+
+u32 os_directory_create(const u16* name)
+{
+    if (CreateDirectoryW((LPCWSTR)name, nullptr)) return 1;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return 0;
+    // Something of that name exists: only a folder will do.
+    DWORD attributes = GetFileAttributesW((LPCWSTR)name);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return 0;
+    }
+    return 1;
+}
+
+u32 os_file_replace(const u16* from, const u16* to)
+{
+    return MoveFileExW((LPCWSTR)from, (LPCWSTR)to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 1
+               : 0;
+}
+
+u32 os_file_delete(const u16* name) { return DeleteFileW((LPCWSTR)name) ? 1 : 0; }
+
+u32 os_file_flush(void* file) { return FlushFileBuffers((HANDLE)file) ? 1 : 0; }
+
+u32 os_error_last(void) { return (u32)GetLastError(); }
+
+u32 os_error_is_exists(u32 code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; }
+
+u64 os_error_text(u32 code, u8* out, u64 capacity)
+{
+    WCHAR text[512];
+    DWORD units = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                 code, 0, text, 512, nullptr);
+    // The system ends its texts with a full stop and a line break: keep one line without them.
+    while (units > 0 && (text[units - 1] == L'\r' || text[units - 1] == L'\n' ||
+                         text[units - 1] == L' ' || text[units - 1] == L'.')) {
+        --units;
+    }
+    for (DWORD i = 0; i < units; ++i) {
+        if (text[i] == L'\r' || text[i] == L'\n') text[i] = L' ';
+    }
+    // Cut at a whole character: convert what fits.
+    u64 written = 0;
+    for (DWORD i = 0; i < units; ++i) {
+        u8 bytes[4];
+        u32 c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10 | (u32)(text[i + 1] - 0xDC00));
+            ++i;
+        }
+        u8 n = utf8_encode_code_point(c, bytes);
+        if (n == 0) n = utf8_encode_code_point(0xFFFD, bytes);
+        if (written + n > capacity) break;
+        for (u8 k = 0; k < n; ++k) out[written + k] = bytes[k];
+        written += n;
+    }
+    return written;
+}
+
+os_local_time_t os_local_time(void)
+{
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    return os_local_time_t{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }

@@ -74,6 +74,12 @@ u32 os_file_seek(void* file, u64 offset)
 }
 u32 os_file_read(void* file, void* destination, u32 size, u32* done) { return fake.call(size, done); }
 u32 os_file_write(void* file, const void* source, u32 size, u32* done) { return fake.call(size, done); }
+// Not scripted: the file operations that only wrap one system call are tested on real files.
+u32 os_directory_create(const u16* name) { return 0; }
+u32 os_file_replace(const u16* from, const u16* to) { return 0; }
+u32 os_file_delete(const u16* name) { return 0; }
+u32 os_file_flush(void* file) { return 0; }
+u32 os_error_last(void) { return 0; }
 u32 os_module_path(u16* buffer, u32 capacity)
 {
     u32 n = (u32)(fake.module_path.size() < capacity ? fake.module_path.size() : capacity);

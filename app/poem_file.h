@@ -1,0 +1,48 @@
+// The poem kept on disk, and the names of the pictures saved beside it.
+//
+// Each game keeps its poem in its own file, "<folder>/YYYY-MM-DD HH-MM-SS.txt" (the local time
+// the game started; a second game in the same second gets " (2)", then " (3)" and so on). The
+// file is made at the first save of a non-empty poem and rewritten whole at every later save:
+// the poem goes to "<name>.tmp" in the same folder, is written through to the disk, and then
+// replaces the file in one step, so a game killed at any moment leaves the last complete poem.
+// Lines end in CR LF (the poem's own line feeds become CR LF; nothing else changes).
+//
+// A save that fails logs one warning naming the file and the system's reason, and flushes the
+// log to log.txt; further failures stay silent until a save succeeds again. The game goes on
+// either way: the next change of the poem tries again.
+#pragma once
+#include "base/data.h"
+#include "base/os.h"
+
+struct poem_file_t {
+    u8 folder[256];      // "poems" in the program, a test's own folder in the tests
+    u32 folder_length;
+    u8 stamp[32];        // "YYYY-MM-DD HH-MM-SS"
+    u32 stamp_length;
+    u8 name[512];        // "<folder>/<stamp>.txt" or "<folder>/<stamp> (n).txt", once chosen
+    u32 name_length;
+    u64 saved_used;      // poem bytes at the last save attempt, failed or not
+    u32 warned;          // a warning was logged since the last save that succeeded
+    u32 picture_number;  // the number of the last picture name handed out
+};
+
+// Where the program keeps its poems: a folder in the working directory.
+#define POEM_FILE_FOLDER "poems"
+
+// Sets up the names from the game's start time. The folder is made only at the first save.
+void poem_file_start(poem_file_t* file, data_t folder, os_local_time_t started);
+
+// Saves the poem when it changed since the last attempt (an empty poem is never saved).
+// Returns 1 when the file now holds the poem, 0 when nothing was to be done or the save
+// failed (then the warning is logged once, see above).
+u32 poem_file_save(poem_file_t* file, data_t poem);
+
+// The name of the next picture, "<folder>/<stamp> n.png" with n = 1, 2, ..., made as a new
+// empty file so that no other game takes it (a number already on disk is skipped). Returns
+// the name's length in `name` (capacity bytes), or 0 when no file could be made; then *error
+// holds the file code and file_system_error the system's reason.
+u32 poem_file_picture_name(poem_file_t* file, u8* name, u32 capacity, i32* error);
+
+// Logs "[WARNING] <what> <name>: <the system's text for file_system_error>.\n" and flushes
+// the log to log.txt at once, so the player finds it even if the game is killed later.
+void poem_file_warn(const char* what, const u8* name, u64 name_length);
