@@ -18,6 +18,7 @@
 #pragma once
 #include "base/data.h"
 #include "app/random.h"
+#include "app/poem_layout.h"
 
 struct window_t;
 struct gl_batch_t;
@@ -61,6 +62,7 @@ struct game_t {
     gl_batch_t* text_batch;   // receives every text command of the game
     gl_batch_t* shape_batch;  // the untextured batch; nothing is recorded into it
     data_t poem;              // the poem arena: the clicked words with their separators
+    poem_layout_t poem_layout;  // the poem's displayed lines, kept between frames
     word_slot word_slots;
     f32 word_area[4];         // min x, min y, max x, max y; recomputed every frame
     u32 intro;                // 1 while the introduction runs
@@ -95,5 +97,7 @@ void game_update(void);
 void poem_append(u32 i);
 
 // Records the poem as one white text command at the top left: x 10, baseline
-// height - 30 + b, b being the font's descender depth in pixels.
+// height - 30 + b, b being the font's descender depth in pixels. What is drawn is the poem
+// wrapped to the window's width, and its last lines when it is taller than the window
+// (app/poem_layout.h); the poem itself keeps its own line breaks.
 void poem_record(f32 baseline_lift);

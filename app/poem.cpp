@@ -2,6 +2,8 @@
 #include "app/game.h"
 #include "app/dictionary.h"
 #include "gl/command.h"
+#include "gl/gl.h"
+#include "text/text.h"
 #include "window/window.h"
 
 void poem_append(u32 i)
@@ -16,7 +18,11 @@ void poem_append(u32 i)
 void poem_record(f32 baseline_lift)
 {
     static const f32 white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    data_t text = {game.poem.used, game.poem.used, game.poem.bytes};
-    f32 y = (f32)game.window->height - 30.0f + baseline_lift;
+    data_t poem = {game.poem.used, game.poem.used, game.poem.bytes};
+    const gl_font_t* font = game.text_batch->atlas->fonts;
+    f32 width = (f32)game.window->width;
+    f32 height = (f32)game.window->height;
+    data_t text = poem_layout_visible(&game.poem_layout, font, poem, width, height);
+    f32 y = height - 30.0f + baseline_lift;
     gl_command_push_text(game.text_batch, text, 10.0f, y, 0, white);
 }

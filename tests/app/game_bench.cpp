@@ -1,8 +1,9 @@
 // CPU time of one game frame without Present: gl_frame_start, the clear command, game_update
 // (32 words measured, hit-tested and recorded, then the poem), the two batch commands and
-// gl_frame_submit, against the recorder behind the backend seam. Poems of 0, 2,000 and
-// 40,000 bytes; the last one no longer fits into the text batch's 40,000-byte payload next to
-// the words, so it is recorded with an empty text, as in the game.
+// gl_frame_submit, against the recorder behind the backend seam. Poems of 0, 2,000, 40,000 and
+// 100,000 bytes: only the lines that fit in the window are drawn and a longer poem lays out
+// only what it added, so the last three should cost about the same (compare them with the
+// empty poem of the same run).
 //
 // Measure in a build without the sanitizers:
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUEN_SANITIZE=OFF
@@ -83,7 +84,7 @@ static void game_frame(benchmark::State& state)
         (f64)((const gl_command_t*)game.text_batch->commands.bytes)[game.text_batch->command_count - 1]
             .text.text.used;
 }
-BENCHMARK(game_frame)->Arg(0)->Arg(2000)->Arg(40000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(game_frame)->Arg(0)->Arg(2000)->Arg(40000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // game_update alone: the word field's share of the frame (the recording of the texts included,
 // their layout into vertices not).
