@@ -46,3 +46,14 @@ void gl_present(gl_t* gl);
 // Leaves every released field null, so a second call releases nothing. Does not destroy the
 // window; the window's owner does that after this call.
 void gl_shutdown(gl_t* gl, i32* error);
+
+// Copies the frame drawn so far into `rgb` as the screen shows it: 3 bytes per pixel (red,
+// green, blue), the top row first, width x height of the back buffer. Call it after
+// gl_frame_submit and before gl_present (flip-discard drops the buffer at Present). Some
+// drivers (Wine's) hand back the linear values that the sRGB view wrote while the screen shows
+// them encoded; the first call tells which by clearing the back buffer to grey once, reading
+// one pixel and copying the frame back, and encodes from then on when needed.
+// Returns 1 with *width and *height set; 0 when the frame is larger than `capacity` bytes or a
+// Direct3D call failed (nothing is logged and the render error code is not touched; the frame
+// is left as it was).
+u32 gl_frame_read_rgb(gl_t* gl, u8* rgb, u64 capacity, u32* width, u32* height);
