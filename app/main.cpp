@@ -9,6 +9,7 @@
 //
 // Every system call lives in window/, gl/d3d11/ and base/; this file only orders them.
 #include "app/game.h"
+#include "app/keep.h"
 #include "base/errors.h"
 #include "base/file.h"
 #include "base/log.h"
@@ -84,6 +85,8 @@ int main(int argc, char** argv, char** envp)
     bench_entered = os_performance_counter();
 #endif
     log_set_echo(startup_capture);
+    // The log keeps what goes wrong during play (a poem that cannot be saved) for log.txt.
+    log_start();
 
     // 1. Paths and arguments.
     startup_paths(argc, argv);
@@ -147,6 +150,7 @@ int main(int argc, char** argv, char** envp)
     for (u32 s = 0; s < word_slot_count; ++s) word_spawn(s);
     game.poem = data_arena_create(poem_arena_size);
     game.intro = 1;
+    keep_start();
     BENCH_MARK("words spawned");
 
     static const f32 black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -155,6 +159,7 @@ int main(int argc, char** argv, char** envp)
         // The closing frame is still drawn; the loop ends at its next test.
         if (window.close_requested) window.running = 0;
         if (window_key_went_down(window.keys[window_key_escape])) window_toggle_fullscreen(&window);
+        keep_keys(&window);
         if (window.resized) gl_resize_frame_buffer(&gl, &render_error);
         BENCH_MARK("first messages, resize");
         gl_frame_start(&gl, &render_error);
@@ -162,6 +167,7 @@ int main(int argc, char** argv, char** envp)
         game_update();
         for (u32 i = 0; i < gl.batch_count; ++i) gl_command_push_batch(&gl, &gl.batches[i]);
         gl_frame_submit(&gl, &render_error);
+        keep_picture(&gl, &window);
         BENCH_MARK("first frame submitted");
         // The window procedure leaves the cursor inside the client area to the loop.
         if (window.mouse_x >= 0 && window.mouse_x < window.width && window.mouse_y >= 0 &&
@@ -170,6 +176,7 @@ int main(int argc, char** argv, char** envp)
         }
         gl_present(&gl);
         gl.in_frame = 0;
+        keep_poem();
 #if defined(QUEN_STARTUP_BENCH)
         // Start-up time: from entering main to the first Present, Wine's own start excluded.
         BENCH_MARK("first frame presented");

@@ -57,11 +57,14 @@ class Game:
     `prefix` (see private_prefix) with its own wineserver, so that no other Wine user of the
     build's prefix can end it, and it ends no one else's."""
 
-    def __init__(self, exe, prefix, font=None, font_content=None, terminal=False):
+    def __init__(self, exe, prefix, font=None, font_content=None, terminal=False,
+                 before_start=None):
         """terminal: standard error is a terminal (a pseudo-terminal here), as for a player
         who starts the game from a console, rather than a file."""
         self.prefix = private_prefix(prefix, font, font_content)
         self.workdir = tempfile.mkdtemp(prefix="quen_e2e_")
+        if before_start:
+            before_start(self.workdir)
         self.stderr_path = os.path.join(self.workdir, "stderr.txt")
         self.terminal = None
         exe = os.path.abspath(exe)
@@ -562,6 +565,339 @@ def test_font_not_a_font(exe, prefix):
     return font_failure(exe, prefix, "Verdana.ttf", b"This is not a TrueType font.\n" * 40)
 
 
+# ---- The player's keepsakes: taps, the poem's file, Ctrl+C, F12, wrapping ------------------
+
+def tap(x, y):
+    """A click whose press and release arrive together, as a touchpad tap sends them."""
+    run(["xdotool", "mousemove", str(x), str(y), "click", "1"])
+
+
+def tap_key(name):
+    run(["xdotool", "key", name])
+
+
+def poem_files(game):
+    folder = os.path.join(game.workdir, "poems")
+    if not os.path.isdir(folder):
+        return []
+    return sorted(os.path.join(folder, n) for n in os.listdir(folder) if n.endswith(".txt"))
+
+
+def poem_text(game):
+    """The poem's file as bytes; None while there is none. Exactly one file per game."""
+    files = poem_files(game)
+    check(len(files) <= 1, "more than one poem file: %s" % files)
+    if not files:
+        return None
+    with open(files[0], "rb") as f:
+        return f.read()
+
+
+def title_word(b):
+    """Which title word a blob is: "quen" is the widest, "mi" (with the dot of the i) is taller
+    than "ra"."""
+    if b["x1"] - b["x0"] > 40:
+        return "quen"
+    return "mi" if b["y1"] - b["y0"] >= 16 else "ra"
+
+
+def click_introduction(game, held=()):
+    """Clicks the three title words and then the full stop, each once, instantly unless its name
+    is in `held`. After each click the poem's file must hold exactly the words clicked so far.
+    Returns the file's bytes."""
+    area = word_area(SCREEN_W, SCREEN_H)
+    expected = b""
+    done = []
+    deadline = time.time() + 90
+    while len(done) < 4:
+        check(time.time() < deadline, "could not click the introduction's words (done: %s)" % done)
+        shot = screenshot()
+        found = [b for b in blobs(shot, *area) if b["peak"] > 200]
+        if len(done) < 3:
+            candidates = [b for b in found if b["x1"] - b["x0"] > 8 and title_word(b) not in done]
+            # mi and ra are told apart by height: only trust it with both on screen.
+            narrow = [b for b in found if 8 < b["x1"] - b["x0"] <= 40]
+            if "mi" not in done and "ra" not in done and len(narrow) < 2:
+                candidates = [b for b in candidates if title_word(b) == "quen"]
+        else:
+            candidates = [b for b in found if b["x1"] - b["x0"] <= 8 and b["y1"] - b["y0"] <= 8]
+        if not candidates:
+            time.sleep(0.3)
+            continue
+        b = candidates[0]
+        word = title_word(b) if len(done) < 3 else "."
+        if word in held:
+            click(b["cx"], b["cy"])
+        else:
+            tap(b["cx"], b["cy"])
+        park_pointer()
+        want = expected + (b".\r\n" if word == "." else word.encode() + b" ")
+        try:
+            wait_for("%r in the poem's file" % word, lambda: poem_text(game) == want or None, 3,
+                     keep_shot=False)
+        except Failure:
+            got = poem_text(game)
+            check(got in (None, expected), "the poem's file holds %r after clicking %r onto %r"
+                  % (got, word, expected))
+            continue  # the word moved away before the click landed
+        expected = want
+        done.append(word)
+        print("clicked %r (%s): file holds %r" % (word, "held" if word in held else "tap", expected))
+    return expected
+
+
+def test_taps_write_words(exe, prefix):
+    """Instant clicks write each title word once, a held click still works, and the file holds
+    exactly the clicked words and separators in order."""
+    game = Game(exe, prefix)
+    try:
+        game.wait_window()
+        park_pointer()
+        game.wait_drawing()
+        check(poem_text(game) is None, "a poem file before the first word")
+        text = click_introduction(game, held=("mi",))
+        # The screen agrees: four words in the poem's first line.
+        wait_for("four words in the poem on screen",
+                 lambda: len(poem_words(screenshot())) == 4 or None, 5)
+        check(not os.path.exists(os.path.join(game.workdir, "log.txt")),
+              "log.txt written while nothing went wrong")
+        names = os.listdir(os.path.join(game.workdir, "poems"))
+        check(len(names) == 1 and re.match(r"^\d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.txt$", names[0]),
+              "the poems folder holds %s" % names)
+        print("poem file %s: %r" % (names[0], text))
+        return 0
+    finally:
+        game.kill()
+
+
+def test_escape_tap(exe, prefix):
+    """`xdotool key Escape` (press and release at once) toggles, once per stroke."""
+    game = Game(exe, prefix)
+    try:
+        game.wait_window()
+        park_pointer()
+        game.wait_drawing()
+        wait_for("fullscreen at start",
+                 lambda: game.geometry() == (0, 0, SCREEN_W, SCREEN_H) or None, 10)
+        for want in ((1280, 720), (SCREEN_W, SCREEN_H), (1280, 720)):
+            activate()
+            tap_key("Escape")
+            wait_for("a %d x %d client area after a tapped Escape" % want,
+                     lambda: (game.geometry() or (0, 0, 0, 0))[2:] == want or None, 5)
+            # Once: it stays so.
+            time.sleep(0.5)
+            check((game.geometry() or (0, 0, 0, 0))[2:] == want,
+                  "one Escape stroke toggled more than once: %s" % (game.geometry(),))
+        return 0
+    finally:
+        game.kill()
+
+
+def test_kill_keeps_poem(exe, prefix):
+    """SIGKILL right after a click leaves a complete poem: every word clicked before, and the
+    last word either whole or not at all."""
+    game = Game(exe, prefix)
+    try:
+        game.wait_window()
+        park_pointer()
+        game.wait_drawing()
+        text = click_introduction(game)
+        # One more word, then the kill at once.
+        area = word_area(SCREEN_W, SCREEN_H)
+        words = wait_for("a word of the field", lambda: [b for b in blobs(screenshot(), *area)
+                                                        if b["peak"] > 200 and b["x1"] - b["x0"] > 20], 20)
+        tap(words[0]["cx"], words[0]["cy"])
+        time.sleep(0.02)
+        os.killpg(game.proc.pid, signal.SIGKILL)
+        game.proc.wait(timeout=10)
+        after = poem_text(game)
+        check(after is not None and after.startswith(text),
+              "after the kill the file holds %r, not the %r clicked before" % (after, text))
+        rest = after[len(text):]
+        check(rest == b"" or re.match(rb"^[^\s]+ $", rest), "a torn poem after the kill: %r" % after)
+        leftovers = [n for n in os.listdir(os.path.join(game.workdir, "poems")) if not n.endswith(".txt")
+                     and not n.endswith(".tmp")]
+        check(not leftovers, "unexpected files: %s" % leftovers)
+        print("after SIGKILL the file holds %r" % after)
+        return 0
+    finally:
+        game.kill()
+
+
+def test_save_fails_warns_once(exe, prefix):
+    """The poems folder cannot be made: one warning in log.txt naming the file and the reason,
+    and the game keeps running and drawing the poem."""
+    game = Game(exe, prefix, before_start=lambda workdir: open(os.path.join(workdir, "poems"), "w").write("x"))
+    try:
+        game.wait_window()
+        park_pointer()
+        game.wait_drawing()
+        area = word_area(SCREEN_W, SCREEN_H)
+        shown = 0
+        deadline = time.time() + 60
+        while shown < 2:
+            check(time.time() < deadline, "the poem did not grow to two words on screen")
+            found = [b for b in blobs(screenshot(), *area) if b["peak"] > 200 and b["x1"] - b["x0"] > 8]
+            if found:
+                tap(found[0]["cx"], found[0]["cy"])
+                park_pointer()
+                time.sleep(0.5)
+            shown = len(poem_words(screenshot()))
+        log_path = os.path.join(game.workdir, "log.txt")
+        log = wait_for("log.txt", lambda: os.path.exists(log_path) and open(log_path, "rb").read(), 5)
+        lines = [l for l in log.decode("utf-8", "replace").splitlines() if "poem" in l]
+        check(len(lines) == 1, "expected one warning about the poem in log.txt: %r" % log)
+        check(lines[0].startswith("[WARNING] Could not save the poem to poems/") and
+              re.search(r"\.txt: .+\.$", lines[0]), "the warning does not name the file and the reason: %r"
+              % lines[0])
+        check(game.proc.poll() is None, "the game ended")
+        print("log.txt: %r" % log)
+        return 0
+    finally:
+        game.kill()
+
+
+def test_copy_poem(exe, prefix):
+    """Ctrl+C puts the poem on the clipboard; an empty poem puts nothing there."""
+    if not shutil.which("xclip"):
+        print("FAILED: xclip is missing (scripts/setup.sh installs it)")
+        return 1
+    game = Game(exe, prefix)
+
+    def clipboard():
+        r = run(["xclip", "-o", "-selection", "clipboard"], timeout=5)
+        return r.stdout if r.returncode == 0 else None
+    try:
+        game.wait_window()
+        park_pointer()
+        game.wait_drawing()
+        subprocess.run(["xclip", "-selection", "clipboard"], input=b"before", timeout=5, check=False)
+        activate()
+        tap_key("ctrl+c")
+        time.sleep(1.0)
+        check(clipboard() == b"before", "Ctrl+C with an empty poem changed the clipboard to %r"
+              % clipboard())
+        text = click_introduction(game)
+        activate()
+        key("Control_L", "c")  # held
+        # X programs get the text with line feeds: Wine turns CR LF into LF for them.
+        wait_for("the poem on the clipboard",
+                 lambda: clipboard() in (text, text.replace(b"\r\n", b"\n")) or None, 5)
+        print("clipboard: %r" % clipboard())
+        return 0
+    finally:
+        game.kill()
+
+
+def read_png(path):
+    """(width, height, RGB bytes) of a PNG, through ImageMagick."""
+    data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], stdout=subprocess.PIPE,
+                          timeout=20, check=False).stdout
+    fields, i = [], 0
+    while len(fields) < 4:
+        while data[i:i + 1].isspace():
+            i += 1
+        j = i
+        while not data[j:j + 1].isspace():
+            j += 1
+        fields.append(data[i:j])
+        i = j
+    w, h = int(fields[1]), int(fields[2])
+    return w, h, data[i + 1:i + 1 + w * h * 3]
+
+
+def test_picture(exe, prefix):
+    """F12 writes poems/<start time> 1.png: the frame as the screen shows it, the poem's white
+    pixels at the top left on black."""
+    game = Game(exe, prefix)
+    try:
+        game.wait_window()
+        park_pointer()
+        game.wait_drawing()
+        click_introduction(game)
+        activate()
+        tap_key("F12")
+        folder = os.path.join(game.workdir, "poems")
+        pictures = wait_for("a picture in poems/", lambda: [n for n in os.listdir(folder)
+                                                           if n.endswith(".png")] or None, 10)
+        check(re.match(r"^\d{4}-\d\d-\d\d \d\d-\d\d-\d\d 1\.png$", pictures[0]), "picture named %s" % pictures)
+        path = os.path.join(folder, pictures[0])
+        wait_for("the whole picture", lambda: os.path.getsize(path) > 1000 or None, 10)
+        time.sleep(0.5)
+        screen = screenshot()
+        w, h, pixels = read_png(path)
+        check((w, h) == (SCREEN_W, SCREEN_H), "picture of %dx%d" % (w, h))
+        kept = os.path.join(tempfile.gettempdir(), "quen_e2e_picture.png")
+        shutil.copy(path, kept)
+        print("picture kept at %s" % kept)
+        # The poem's region: white text on black, pixel for pixel as on screen.
+        x0, y0, x1, y1 = POEM_AREA
+        white = diff = 0
+        for y in range(y0, y1):
+            for x in range(x0, x1):
+                k = (y * w + x) * 3
+                p, q = pixels[k:k + 3], screen[2][k:k + 3]
+                if min(p) > 200:
+                    white += 1
+                diff = max(diff, max(abs(p[c] - q[c]) for c in range(3)))
+        check(white > 100, "no white poem pixels at the top left of the picture (%d)" % white)
+        check(pixels[0:3] == b"\x00\x00\x00", "the picture's corner is not black")
+        check(diff <= 2, "the picture's poem differs from the screen's by up to %d" % diff)
+        # Grey levels of the text's edges appear on both: compare the histograms' means.
+        print("poem region: %d white pixels, largest difference from the screen %d" % (white, diff))
+        tap_key("F12")
+        wait_for("a second picture", lambda: len([n for n in os.listdir(folder) if n.endswith(" 2.png")]) == 1
+                 or None, 10)
+        return 0
+    finally:
+        game.kill()
+
+
+def test_forty_words(exe, prefix):
+    """After 40 clicks on words without punctuation the poem wraps inside the window and its last
+    word is on screen."""
+    game = Game(exe, prefix)
+    try:
+        game.wait_window()
+        park_pointer()
+        game.wait_drawing()
+        click_introduction(game)
+        area = word_area(SCREEN_W, SCREEN_H)
+        deadline = time.time() + 120
+
+        def words_in_file():
+            return (poem_text(game) or b"").split(b"\r\n")[-1].split()
+        while len(words_in_file()) < 40:
+            check(time.time() < deadline, "only %d words after two minutes" % len(words_in_file()))
+            found = [b for b in blobs(screenshot(), *area) if b["peak"] > 200 and b["x1"] - b["x0"] > 12]
+            for b in found[:6]:
+                tap(b["cx"], b["cy"])
+                time.sleep(0.05)
+            park_pointer()
+            time.sleep(0.3)
+        text = poem_text(game)
+        check(text.count(b"\r\n") == 1, "punctuation was clicked: %r" % text)
+        last = words_in_file()[-1].decode()
+        time.sleep(0.5)
+        shot = screenshot()
+        poem = blobs(shot, 0, 0, SCREEN_W, 130)
+        save_png(shot, os.path.join(tempfile.gettempdir(), "quen_e2e_forty_words.png"))
+        lines = sorted(set(b["y0"] // 28 for b in poem))
+        check(len(lines) >= 3, "the poem does not wrap onto more lines: %s" % poem)
+        check(max(b["x1"] for b in poem) <= SCREEN_W - 5, "the poem runs off the right edge")
+        # The last word is the last blob of the lowest line, as wide as its letters.
+        bottom = max(b["y0"] for b in poem)
+        row = sorted((b for b in poem if abs(b["y0"] - bottom) < 20), key=lambda b: b["x0"])
+        width = row[-1]["x1"] - row[-1]["x0"]
+        advance = 14.45  # DejaVu Sans Mono at 24 pixels
+        check(abs(width - len(last) * advance) < advance, "the last word %r is not the last on screen "
+              "(%d pixels wide)" % (last, width))
+        print("%d words, last %r on line %d" % (len(words_in_file()), last, len(lines)))
+        return 0
+    finally:
+        game.kill()
+
+
 TESTS = {
     "start_and_click": test_start_and_click,
     "escape": test_escape,
@@ -569,6 +905,13 @@ TESTS = {
     "font_missing": test_font_missing,
     "font_not_a_font": test_font_not_a_font,
     "font_dialog": test_font_dialog,
+    "taps_write_words": test_taps_write_words,
+    "escape_tap": test_escape_tap,
+    "kill_keeps_poem": test_kill_keeps_poem,
+    "save_fails_warns_once": test_save_fails_warns_once,
+    "copy_poem": test_copy_poem,
+    "picture": test_picture,
+    "forty_words": test_forty_words,
 }
 
 

@@ -1,0 +1,39 @@
+// What the player keeps: the poem's file, the poem on the clipboard (Ctrl+C) and pictures of
+// the screen (F12). Per-frame steps that the frame loop calls at fixed points:
+//
+//   keep_start            at start-up, after the window exists: the names from the local time
+//   keep_keys             after the message pump: Ctrl+C copies the poem (nothing when empty)
+//   keep_picture          after submission, before Present: F12 saves the frame as a PNG
+//   keep_poem             after Present: saves the poem when this frame's clicks changed it
+//
+// Nothing here stops the game: a failed save or picture logs one warning (base/log.h; the
+// program starts the log so that it reaches log.txt) and play goes on.
+#pragma once
+#include "app/poem_file.h"
+
+struct window_t;
+struct gl_t;
+
+// Key codes of the keys that act here (window/window.h numbers them).
+enum : u8 {
+    keep_key_c = 55,              // 'C'
+    keep_key_control = 12,        // VK_CONTROL
+    keep_key_left_control = 127,  // VK_LCONTROL
+    keep_key_right_control = 128, // VK_RCONTROL
+    keep_key_f12 = 110,
+};
+
+struct keep_t {
+    poem_file_t file;
+    data_t picture_memory;  // the frame's pixels, then the PNG encoder's scratch; made at the first F12
+    u32 copies;             // Ctrl+C presses that put the poem on the clipboard
+    u32 pictures;           // pictures saved
+};
+extern keep_t keep;
+
+void keep_start(void);
+// Ctrl held (or pressed in this frame) and C pressed in this frame.
+bool keep_copy_pressed(const window_t* window);
+void keep_keys(window_t* window);
+void keep_picture(gl_t* gl, window_t* window);
+void keep_poem(void);
