@@ -880,18 +880,39 @@ def test_forty_words(exe, prefix):
         last = words_in_file()[-1].decode()
         time.sleep(0.5)
         shot = screenshot()
-        poem = blobs(shot, 0, 0, SCREEN_W, 130)
+        # Above the word area only the poem is drawn. Lines are told apart by their x-height
+        # bands (rows where many pixels are bright); ascenders and descenders of neighbouring
+        # lines may touch.
         save_png(shot, os.path.join(tempfile.gettempdir(), "quen_e2e_forty_words.png"))
-        lines = sorted(set(b["y0"] // 28 for b in poem))
-        check(len(lines) >= 3, "the poem does not wrap onto more lines: %s" % poem)
-        check(max(b["x1"] for b in poem) <= SCREEN_W - 5, "the poem runs off the right edge")
-        # The last word is the last blob of the lowest line, as wide as its letters.
-        bottom = max(b["y0"] for b in poem)
-        row = sorted((b for b in poem if abs(b["y0"] - bottom) < 20), key=lambda b: b["x0"])
-        width = row[-1]["x1"] - row[-1]["x0"]
+        w, h, pixels = shot
+        bright_rows = []
+        for y in range(0, area[1]):
+            row = pixels[y * w * 3:(y + 1) * w * 3]
+            xs = [x for x in range(w) if max(row[3 * x:3 * x + 3]) >= BRIGHT]
+            bright_rows.append(xs)
+        check(all(x < SCREEN_W - 5 for xs in bright_rows for x in xs), "the poem runs off the right edge")
+        bands = []
+        for y, xs in enumerate(bright_rows):
+            if len(xs) >= 40:
+                if bands and bands[-1][1] == y:
+                    bands[-1][1] = y + 1
+                else:
+                    bands.append([y, y + 1])
+        check(len(bands) >= 3, "the poem does not wrap onto more lines: bands %s" % bands)
+        # The last word: the last run of columns of the last line, split at gaps of a space.
+        y0, y1 = bands[-1]
+        columns = sorted(set(x for y in range(y0, y1) for x in bright_rows[y]))
+        runs = [[columns[0], columns[0]]]
+        for x in columns[1:]:
+            if x - runs[-1][1] > 9:
+                runs.append([x, x])
+            else:
+                runs[-1][1] = x
+        width = runs[-1][1] + 1 - runs[-1][0]
         advance = 14.45  # DejaVu Sans Mono at 24 pixels
         check(abs(width - len(last) * advance) < advance, "the last word %r is not the last on screen "
-              "(%d pixels wide)" % (last, width))
+              "(the last line ends in a word %d pixels wide)" % (last, width))
+        lines = bands
         print("%d words, last %r on line %d" % (len(words_in_file()), last, len(lines)))
         return 0
     finally:

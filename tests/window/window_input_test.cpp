@@ -70,12 +70,24 @@ TEST_F(WindowInput, PressAndReleaseInOneFrameCountTwoTransitions)
     EXPECT_EQ(window.event_count, 0u);
 }
 
+TEST_F(WindowInput, EscapeStrokeInsideOneFrameWentDown)
+{
+    key(WM_KEYDOWN, VK_ESCAPE, 0x01, false, false);
+    key(WM_KEYUP, VK_ESCAPE, 0x01, false, true);
+    frame();
+    EXPECT_EQ(window.keys[window_key_escape], 8);
+    EXPECT_TRUE(window_key_went_down(window.keys[window_key_escape]));
+    frame();
+    EXPECT_FALSE(window_key_went_down(window.keys[window_key_escape]));
+}
+
 TEST_F(WindowInput, HeldEscapeIsPressedOnceThenRepeats)
 {
     key(WM_KEYDOWN, VK_ESCAPE, 0x01, false, false);
     frame();
     EXPECT_EQ(window.keys[window_key_escape], 5);
     EXPECT_TRUE(window_key_pressed(window.keys[window_key_escape]));
+    EXPECT_TRUE(window_key_went_down(window.keys[window_key_escape]));
     ASSERT_EQ(window.event_count, 1u);
     EXPECT_EQ(window.events[0].kind, window_event_key);
     EXPECT_EQ(window.events[0].key, window_key_escape);
@@ -88,6 +100,7 @@ TEST_F(WindowInput, HeldEscapeIsPressedOnceThenRepeats)
         frame();
         EXPECT_EQ(window.keys[window_key_escape], 3);
         EXPECT_FALSE(window_key_pressed(window.keys[window_key_escape]));
+        EXPECT_FALSE(window_key_went_down(window.keys[window_key_escape]));  // toggles once
         ASSERT_EQ(window.event_count, 1u);
         EXPECT_EQ(window.events[0].key_state, 3);
     }
@@ -96,6 +109,7 @@ TEST_F(WindowInput, HeldEscapeIsPressedOnceThenRepeats)
     frame();
     EXPECT_EQ(window.keys[window_key_escape], 4);
     EXPECT_TRUE(window_key_released(window.keys[window_key_escape]));
+    EXPECT_FALSE(window_key_went_down(window.keys[window_key_escape]));
     frame();
     EXPECT_EQ(window.keys[window_key_escape], 0);
 }
