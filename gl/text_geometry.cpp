@@ -147,6 +147,10 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
     // The previous glyph's pair count, or `line_start` (more than any list holds) when there is
     // no previous glyph: one test then finds every glyph whose adjustment needs working out.
     const u32 line_start = 0xFFFFFFFF;
+    // Printable ASCII (U+0020 to U+007F) all lies in the direct window when the font's first
+    // code point is U+0020 or below; then those bytes skip the window test.
+    const u32 direct_first = font->direct_first;
+    const u32 ascii_span = direct_first <= 0x20 ? 0x60 : 0;
     u32 previous_pairs = previous ? previous->kern_count : line_start;
     f32 pen = x;
     f32 baseline = y;
@@ -155,29 +159,34 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
     const u8* end = text + length;
     while (p < end) {
         u32 codepoint = *p;
+        const gl_glyph_t* g;
         // The [[likely]] marks keep the common case (ASCII, after a glyph without pairs) on
         // the straight path: laid out the other way every glyph took several jumps.
-        if (codepoint - 0x0E < 0x72) [[likely]] {
-            // One test for the bytes that can only be glyphs: ASCII above CR.
-            p++;
-        } else if (codepoint == '\n' || codepoint == '\r') {
-            // CR LF breaks once: the CR is skipped and the LF breaks.
-            if (!(codepoint == '\r' && p + 1 < end && p[1] == '\n')) {
-                pen = x;
-                baseline += (f32)(font->descent - font->ascent - font->line_gap) * scale;
-                previous = nullptr;
-                previous_pairs = line_start;
-            }
-            p++;
-            continue;
-        } else if (codepoint < 0x80) {
+        if (codepoint - 0x20 < ascii_span) [[likely]] {
+            // Printable ASCII inside the direct window: one test, one table read.
+            g = &glyphs[font->direct_index[codepoint - direct_first]];
             p++;
         } else {
-            u32 advance;
-            codepoint = text_next_codepoint_multibyte(p, end, &advance);
-            p += advance;
+            if (codepoint == '\n' || codepoint == '\r') {
+                // CR LF breaks once: the CR is skipped and the LF breaks.
+                if (!(codepoint == '\r' && p + 1 < end && p[1] == '\n')) {
+                    pen = x;
+                    baseline += (f32)(font->descent - font->ascent - font->line_gap) * scale;
+                    previous = nullptr;
+                    previous_pairs = line_start;
+                }
+                p++;
+                continue;
+            }
+            if (codepoint < 0x80) {
+                p++;
+            } else {
+                u32 advance;
+                codepoint = text_next_codepoint_multibyte(p, end, &advance);
+                p += advance;
+            }
+            g = &glyphs[text_find_glyph(font, codepoint)];
         }
-        const gl_glyph_t* g = &glyphs[text_find_glyph(font, codepoint)];
         // Most glyphs have no adjustment (a = 0), and their box and pen step leave it out:
         // adding a zero changes no bit here, since a successful bake gives no offset or advance
         // of -0 (2 x 2 oversampling puts every offset a quarter pixel off the grid, and

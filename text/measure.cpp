@@ -61,34 +61,43 @@ gl_text_bounds_t gl_text_measure(const gl_font_t* font, data_t text, u32 previou
     u32 previous_pairs = previous ? previous->kern_count : line_start;
     u32 last = previous_codepoint;
 
-    // The [[likely]] marks keep the common case (ASCII, in the direct window, after a glyph
-    // without pairs) on the straight path: laid out the other way every glyph took four jumps.
+    // Printable ASCII (U+0020 to U+007F) all lies in the direct window when the font's first
+    // code point is U+0020 or below; then those bytes skip the window test.
+    const u32 direct_first = font->direct_first;
+    const u32 ascii_span = direct_first <= 0x20 ? 0x60 : 0;
+
+    // The [[likely]] marks keep the common case (printable ASCII after a glyph without pairs) on
+    // the straight path: laid out the other way every glyph took four jumps.
     while (p < end) {
         u32 codepoint = *p;
-        if (codepoint - 0x0E < 0x72) [[likely]] {
-            // One test for the bytes that can only be glyphs: ASCII above CR.
-            p++;
-        } else if (codepoint == '\n' || codepoint == '\r') {
-            // CR LF is one line break: the LF right after a CR byte adds nothing. A CR is never
-            // part of a multi-byte sequence, so the byte before is the step before.
-            bool after_cr = p > text.bytes && p[-1] == '\r';
-            p++;
-            if (codepoint == '\n' && after_cr) continue;
-            if (pen > max_x) max_x = pen;
-            pen = x;
-            line_y += line_height;
-            previous = nullptr;
-            previous_pairs = line_start;
-            last = codepoint_invalid;
-            continue;
-        } else if (codepoint < 0x80) {
+        const gl_glyph_t* glyph;
+        if (codepoint - 0x20 < ascii_span) [[likely]] {
+            glyph = &glyphs[font->direct_index[codepoint - direct_first]];
             p++;
         } else {
-            u32 advance;
-            codepoint = text_next_codepoint_multibyte(p, end, &advance);
-            p += advance;
+            if (codepoint == '\n' || codepoint == '\r') {
+                // CR LF is one line break: the LF right after a CR byte adds nothing. A CR is
+                // never part of a multi-byte sequence, so the byte before is the step before.
+                bool after_cr = p > text.bytes && p[-1] == '\r';
+                p++;
+                if (codepoint == '\n' && after_cr) continue;
+                if (pen > max_x) max_x = pen;
+                pen = x;
+                line_y += line_height;
+                previous = nullptr;
+                previous_pairs = line_start;
+                last = codepoint_invalid;
+                continue;
+            }
+            if (codepoint < 0x80) {
+                p++;
+            } else {
+                u32 advance;
+                codepoint = text_next_codepoint_multibyte(p, end, &advance);
+                p += advance;
+            }
+            glyph = &glyphs[text_find_glyph(font, codepoint)];
         }
-        const gl_glyph_t* glyph = &glyphs[text_find_glyph(font, codepoint)];
         // Most glyphs have no adjustment, and their step leaves it out: adding a zero would
         // change no bit, since no advance of a baked glyph is -0.
         f32 step = glyph->advance;
