@@ -26,9 +26,9 @@ static u8 text_color_byte(f32 c)
 // than shuffling whole vertices together, and the stores go out in address order.
 //
 // The box is pen + (a + left), baseline + bottom, pen + (a + right), baseline + top, where a is
-// the glyph's adjustment (kerning, or -left for the first glyph of a line). The lanes that carry
-// y add `lift` to bottom and top: +0 for the float layout and -0 for the packed one, which keeps
-// each layout's earlier arithmetic to the bit (they differ only for a bottom of -0).
+// the glyph's adjustment (kerning, or -left for the first glyph of a line). An adjusted glyph
+// adds (a, lift, a, lift) to its offsets: `lift` is +0 for the float layout and -0 for the
+// packed one, which keeps each layout's earlier arithmetic to the bit.
 template <bool packed>
 struct text_layout {
     static constexpr u32 uv_offset = packed ? 12 : 24;

@@ -668,7 +668,7 @@ static i32 font_pack_try(gl_font_atlas_t* atlas)
     }
     for (u32 f = 0; f < count && result == 1; f++) {
         gl_font_t* font = &atlas->fonts[f];
-        if (!stbtt_PackFontRangesRenderIntoRects(&context, &font->info, &ranges[f], 1, rects[f]))
+        if (!text_stb_render_into_rects(&context, &font->info, &ranges[f], 1, rects[f]))
             result = 0;
         else
             font_convert_glyphs(font, packed[f], atlas->height);

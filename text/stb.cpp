@@ -216,3 +216,115 @@ void text_stb_kern_row(const stbtt_fontinfo* info, int first, const int* seconds
         values[c] = value;
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// stbtt_PackFontRangesRenderIntoRects with the 2-tap box filters of 2 x 2 oversampling done
+// without the library's ring buffer. Its filters took a third of the bake, one byte at a time
+// through a running sum; these give the same bytes: out[i] = (in[i - 1] + in[i]) / 2 with
+// in[-1] = 0, and the last one in[n - 2] / 2 (the library's tail, where the rendered glyph
+// leaves a zero). Other oversampling goes to the library's filters. Everything else is the
+// library's function as it stands.
+
+static void text_stb_h_prefilter2(unsigned char* pixels, int w, int h, int stride)
+{
+    unsigned char row[1025];
+    if (w > 1024) {
+        stbtt__h_prefilter(pixels, w, h, stride, 2);
+        return;
+    }
+    for (int j = 0; j < h; j++, pixels += stride) {
+        if (w <= 0) continue;
+        row[0] = 0;
+        memcpy(row + 1, pixels, (size_t)w);
+        for (int i = 0; i < w - 1; i++) pixels[i] = (unsigned char)((row[i] + row[i + 1]) >> 1);
+        pixels[w - 1] = (unsigned char)(row[w - 1] >> 1);
+    }
+}
+
+static void text_stb_v_prefilter2(unsigned char* pixels, int w, int h, int stride)
+{
+    // From the last row up, so that the row above is still unfiltered when it is read.
+    for (int i = h - 1; i >= 0; i--) {
+        unsigned char* row = pixels + (size_t)i * stride;
+        const unsigned char* above = i > 0 ? row - stride : nullptr;
+        if (i == h - 1) {
+            for (int j = 0; j < w; j++) row[j] = above ? (unsigned char)(above[j] >> 1) : 0;
+        } else if (above) {
+            for (int j = 0; j < w; j++) row[j] = (unsigned char)((above[j] + row[j]) >> 1);
+        } else {
+            for (int j = 0; j < w; j++) row[j] = (unsigned char)(row[j] >> 1);
+        }
+    }
+}
+
+int text_stb_render_into_rects(stbtt_pack_context* spc, const stbtt_fontinfo* info,
+                               stbtt_pack_range* ranges, int num_ranges, stbrp_rect* rects)
+{
+    int i, j, k, missing_glyph = -1, return_value = 1;
+    int old_h_over = spc->h_oversample;
+    int old_v_over = spc->v_oversample;
+    k = 0;
+    for (i = 0; i < num_ranges; ++i) {
+        float fh = ranges[i].font_size;
+        float scale = fh > 0 ? stbtt_ScaleForPixelHeight(info, fh) : stbtt_ScaleForMappingEmToPixels(info, -fh);
+        float recip_h, recip_v, sub_x, sub_y;
+        spc->h_oversample = ranges[i].h_oversample;
+        spc->v_oversample = ranges[i].v_oversample;
+        recip_h = 1.0f / spc->h_oversample;
+        recip_v = 1.0f / spc->v_oversample;
+        sub_x = stbtt__oversample_shift(spc->h_oversample);
+        sub_y = stbtt__oversample_shift(spc->v_oversample);
+        for (j = 0; j < ranges[i].num_chars; ++j) {
+            stbrp_rect* r = &rects[k];
+            if (r->was_packed && r->w != 0 && r->h != 0) {
+                stbtt_packedchar* bc = &ranges[i].chardata_for_range[j];
+                int advance, lsb, x0, y0, x1, y1;
+                int codepoint = ranges[i].array_of_unicode_codepoints == NULL
+                                    ? ranges[i].first_unicode_codepoint_in_range + j
+                                    : ranges[i].array_of_unicode_codepoints[j];
+                int glyph = stbtt_FindGlyphIndex(info, codepoint);
+                stbrp_coord pad = (stbrp_coord)spc->padding;
+                r->x += pad;
+                r->y += pad;
+                r->w -= pad;
+                r->h -= pad;
+                stbtt_GetGlyphHMetrics(info, glyph, &advance, &lsb);
+                stbtt_GetGlyphBitmapBox(info, glyph, scale * spc->h_oversample,
+                                        scale * spc->v_oversample, &x0, &y0, &x1, &y1);
+                unsigned char* at = spc->pixels + r->x + r->y * spc->stride_in_bytes;
+                stbtt_MakeGlyphBitmapSubpixel(info, at, r->w - spc->h_oversample + 1,
+                                              r->h - spc->v_oversample + 1, spc->stride_in_bytes,
+                                              scale * spc->h_oversample,
+                                              scale * spc->v_oversample, 0, 0, glyph);
+                if (spc->h_oversample == 2)
+                    text_stb_h_prefilter2(at, r->w, r->h, spc->stride_in_bytes);
+                else if (spc->h_oversample > 1)
+                    stbtt__h_prefilter(at, r->w, r->h, spc->stride_in_bytes, spc->h_oversample);
+                if (spc->v_oversample == 2)
+                    text_stb_v_prefilter2(at, r->w, r->h, spc->stride_in_bytes);
+                else if (spc->v_oversample > 1)
+                    stbtt__v_prefilter(at, r->w, r->h, spc->stride_in_bytes, spc->v_oversample);
+                bc->x0 = (stbtt_int16)r->x;
+                bc->y0 = (stbtt_int16)r->y;
+                bc->x1 = (stbtt_int16)(r->x + r->w);
+                bc->y1 = (stbtt_int16)(r->y + r->h);
+                bc->xadvance = scale * advance;
+                bc->xoff = (float)x0 * recip_h + sub_x;
+                bc->yoff = (float)y0 * recip_v + sub_y;
+                bc->xoff2 = (x0 + r->w) * recip_h + sub_x;
+                bc->yoff2 = (y0 + r->h) * recip_v + sub_y;
+                if (glyph == 0) missing_glyph = j;
+            } else if (spc->skip_missing) {
+                return_value = 0;
+            } else if (r->was_packed && r->w == 0 && r->h == 0 && missing_glyph >= 0) {
+                ranges[i].chardata_for_range[j] = ranges[i].chardata_for_range[missing_glyph];
+            } else {
+                return_value = 0;
+            }
+            ++k;
+        }
+    }
+    spc->h_oversample = old_h_over;
+    spc->v_oversample = old_v_over;
+    return return_value;
+}

@@ -1,4 +1,5 @@
-// Kerning rows straight from stb_truetype's pair tables (text/stb.cpp). Private to text/.
+// What text/ asks of stb_truetype beyond its own interface (text/stb.cpp): kerning rows straight
+// from the pair tables, and the packer's rendering with faster 2 x 2 filters. Private to text/.
 #pragma once
 #include "base/types.h"
 #include "stb_truetype.h"
@@ -15,3 +16,7 @@ struct text_stb_kern_cache_t {
 // 1024), with the first glyph's walk of the pair tables done once for the row.
 void text_stb_kern_row(const stbtt_fontinfo* info, int first, const int* seconds, u32 count,
                        i32* values, text_stb_kern_cache_t* cache);
+
+// stbtt_PackFontRangesRenderIntoRects, byte for byte, with faster filters for 2 x 2 oversampling.
+int text_stb_render_into_rects(stbtt_pack_context* spc, const stbtt_fontinfo* info,
+                               stbtt_pack_range* ranges, int num_ranges, stbrp_rect* rects);
