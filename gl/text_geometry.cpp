@@ -154,7 +154,7 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
     u32 previous_pairs = previous ? previous->kern_count : line_start;
     f32 pen = x;
     f32 baseline = y;
-    index_t* const first_index = indices;
+    const u8* const first_vertex_byte = vertices;
     const u8* p = text;
     const u8* end = text + length;
     while (p < end) {
@@ -224,7 +224,7 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
         previous = g;
         previous_pairs = g->kern_count;
     }
-    return (u32)((indices - first_index) / 5);
+    return (u32)((u64)(vertices - first_vertex_byte) / (4 * step));
 }
 
 // The walks, by layout: packed colour, 16-bit indices, the layout's own stride. Called through
