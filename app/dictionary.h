@@ -18,7 +18,9 @@
 const u32 dic_count = 160;        // entries before the closing one
 const u32 dic_entry_count = 161;  // rows of the tables
 const u32 dic_title_first = 1;
-const u32 dic_full_stop = 4;
+const u32 dic_title_last = 3;
+const u32 dic_full_stop = 4;         // also the first punctuation mark
+const u32 dic_punctuation_last = 7;
 const u32 dic_pronoun_last = 14;
 const u32 dic_random_first = 8;
 const u32 dic_random_count = 152;

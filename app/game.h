@@ -43,8 +43,8 @@ struct word_life_t {
     f32 lifetime;   // seconds the word lives, 3 <= lifetime < 9
 };
 
-// The slots as parallel arrays, index 0..31.
-struct word_slot {
+// The 32 word slots as parallel arrays, index 0..31.
+struct word_slots_t {
     u32 word[word_slot_count];                 // dictionary index shown
     word_point_t position[word_slot_count];    // spawn point, whole-number coordinates
     word_point_t drift_from[word_slot_count];  // start of the current drift segment
@@ -63,7 +63,7 @@ struct game_t {
     gl_batch_t* shape_batch;  // the untextured batch; nothing is recorded into it
     data_t poem;              // the poem arena: the clicked words with their separators
     poem_layout_t poem_layout;  // the poem's displayed lines, kept between frames
-    word_slot word_slots;
+    word_slots_t word_slots;
     f32 word_area[4];         // min x, min y, max x, max y; recomputed every frame
     u32 intro;                // 1 while the introduction runs
     u32 intro_clicked[3];     // element k: title word k + 1 was clicked during the introduction

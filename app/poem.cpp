@@ -11,7 +11,8 @@ void poem_append(u32 i)
     // Word and separator are independent: when the word no longer fits but one more byte
     // does, only the separator is stored.
     data_append(&game.poem, dic_words[i], dic_lengths[i]);
-    u8 separator = (i >= 4 && i <= 7) ? 0x0A : 0x20;  // punctuation ends the line
+    bool punctuation = i >= dic_full_stop && i <= dic_punctuation_last;
+    u8 separator = punctuation ? 0x0A : 0x20;  // punctuation ends the line
     data_append_byte(&game.poem, separator);
 }
 

@@ -43,7 +43,7 @@ void word_area_update(void)
 
 void word_spawn(u32 s)
 {
-    word_slot* slots = &game.word_slots;
+    word_slots_t* slots = &game.word_slots;
     i64 x0 = (i64)game.word_area[0];
     i64 y0 = (i64)game.word_area[1];
     i64 x1 = (i64)game.word_area[2];
@@ -97,7 +97,7 @@ static f32 game_frame_time(void)
 
 void game_update(void)
 {
-    word_slot* slots = &game.word_slots;
+    word_slots_t* slots = &game.word_slots;
     f32 dt = game_frame_time();
     word_area_update();
 
@@ -108,12 +108,14 @@ void game_update(void)
     bool clicked = window_key_went_down(game.window->keys[window_key_mouse_left]);
 
     u32 active;
+    // Slot k shows dictionary entry k + 1: the three title words, then the full stop; after
+    // the introduction the punctuation and the pronouns in slots 3 to 13.
     if (game.intro) {
-        for (u32 i = 0; i < 4; ++i) slots->word[i] = i + 1;
+        for (u32 i = dic_title_first; i <= dic_full_stop; ++i) slots->word[i - 1] = i;
         bool titles = game.intro_clicked[0] && game.intro_clicked[1] && game.intro_clicked[2];
-        active = titles ? 4 : 3;
+        active = titles ? dic_full_stop : dic_title_last;
     } else {
-        for (u32 i = 3; i <= 13; ++i) slots->word[i] = i + 1;
+        for (u32 i = dic_full_stop; i <= dic_pronoun_last; ++i) slots->word[i - 1] = i;
         active = word_slot_count;
     }
 
@@ -150,8 +152,9 @@ void game_update(void)
             color[1] = 0.0f;
             if (clicked) {
                 if (game.intro) {
-                    if (word >= 1 && word <= 3) game.intro_clicked[word - 1] = 1;
-                    if (word == 4) game.intro = 0;
+                    if (word >= dic_title_first && word <= dic_title_last)
+                        game.intro_clicked[word - dic_title_first] = 1;
+                    if (word == dic_full_stop) game.intro = 0;
                 }
                 poem_append(word);
             }

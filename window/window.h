@@ -214,8 +214,8 @@ extern const u32 window_scancodes[window_scancode_count];  // the physical keys 
 // (0xE010 -> 124), code - 0xE11C6B from there (Pause -> 218). 256 or more: not stored.
 u32 window_scancode_index(u32 scancode);
 
-// Steps 3 and 4 of reading a raw keyboard record: turns the record's code (make code plus
-// 0xE000 / 0xE100 for the E0 / E1 prefix) into a scan code, following the Pause sequence
+// Reading a raw keyboard record that carries a make code: turns the record's code (make code
+// plus 0xE000 / 0xE100 for the E0 / E1 prefix) into a scan code, following the Pause sequence
 // E1 1D, 45 through *pause_pending and dropping the fake Shift codes that accompany some
 // extended keys. Returns 0 when the record is to be ignored.
 u32 window_raw_scancode(u32 code, u32* pause_pending);

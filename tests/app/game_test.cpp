@@ -68,7 +68,7 @@ struct GameTest : ::testing::Test {
     }
     void place(u32 s, u32 word, f32 x, f32 y)
     {
-        word_slot* w = &game.word_slots;
+        word_slots_t* w = &game.word_slots;
         w->word[s] = word;
         w->position[s] = word_point_t{x, y};
         w->drift_from[s] = word_point_t{x, y};
@@ -134,7 +134,7 @@ TEST_F(GameTest, SpawnDrawsWordPointAndTimersInOrder)
     u32 o[6];
     for (u32& v : o) v = random_u32(&reference);
 
-    const word_slot& w = game.word_slots;
+    const word_slots_t& w = game.word_slots;
     EXPECT_EQ(w.word[7], word);
     EXPECT_EQ(w.position[7].x, x);
     EXPECT_EQ(w.position[7].y, y);
@@ -223,7 +223,7 @@ TEST_F(GameTest, EmptyWordAreaLeavesTheSlotUntilTheWindowIsRestored)
         window.width = size;
         window.height = size;
         word_area_update();
-        word_slot before = game.word_slots;
+        word_slots_t before = game.word_slots;
         random_t generator = game.random;
         word_spawn(20);
         EXPECT_EQ(memcmp(&before, &game.word_slots, sizeof(before)), 0);
@@ -286,6 +286,28 @@ TEST_F(GameTest, FrameLongerThanTheDriftPeriodOvershootsTheTarget)
     EXPECT_NEAR(command(20).text.x, from.x + (to.x - from.x) * f, 1e-3);
     EXPECT_NEAR(command(20).text.y, from.y + (to.y - from.y) * f + lift, 1e-3);
     EXPECT_EQ(game.word_slots.drift[20].drift_time, 3.75f - 2.5f);
+}
+
+// A segment's end draws the next target around the spawn point, not around where the word is:
+// the first number drawn moves it on y, the second on x.
+TEST_F(GameTest, NewDriftTargetLiesAroundTheSpawnPointFirstDrawOnY)
+{
+    park_all();
+    place(20, 37, 300.0f, 200.0f);
+    game.word_slots.drift_from[20] = word_point_t{285.0f, 190.0f};
+    game.word_slots.drift_to[20] = word_point_t{318.0f, 213.0f};
+    game.word_slots.drift[20] = word_drift_t{2.4f, 2.5f};
+    skip_first_frame();
+    random_t reference = game.random;
+    frame(0.25);
+    u32 o0 = random_u32(&reference);
+    u32 o1 = random_u32(&reference);
+    ASSERT_NE(offset(o0), offset(o1));
+    EXPECT_EQ(game.word_slots.drift_from[20].x, 318.0f);
+    EXPECT_EQ(game.word_slots.drift_from[20].y, 213.0f);
+    EXPECT_EQ(game.word_slots.drift_to[20].x, 300.0f + offset(o1));
+    EXPECT_EQ(game.word_slots.drift_to[20].y, 200.0f + offset(o0));
+    EXPECT_EQ(game.random.state, reference.state);  // two numbers, no more
 }
 
 TEST_F(GameTest, OverlappingBoxesBothAppendInSlotOrder)
@@ -402,7 +424,7 @@ TEST_F(GameTest, IntroductionOffersTitleWordsThenFullStopThenTheField)
     place(1, 2, 600.0f, 500.0f);
     place(2, 3, 900.0f, 300.0f);
     place(3, 99, 900.0f, 500.0f);
-    word_slot frozen = game.word_slots;
+    word_slots_t frozen = game.word_slots;
 
     // Title words: slots 0..2 with words 1..3; slot 3 and above untouched.
     frame(0.5);
