@@ -96,5 +96,9 @@ inline constexpr error_message_t error_messages[] = {
 };
 
 // Stores the message's code in *error while it is still 0 (warnings store nothing) and sends
-// the message to the log (log_error, or log_append for log-only messages).
+// the message to the log (log_error, or log_append for log-only messages). A message that names
+// a file ("%s" in the table) says "(no name given)" there: error_report_named gives the name.
 void error_report(i32* error, error_id id);
+// The same with the name in place of the message's "%s", cut to its first error_name_max bytes.
+const u64 error_name_max = 512;
+void error_report_named(i32* error, error_id id, const u8* name, u64 name_length);

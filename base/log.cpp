@@ -4,6 +4,7 @@
 #include "base/errors.h"
 #include "base/file.h"
 #include "base/os.h"
+#include <string.h>
 
 log_t log_state;
 error_list_t error_list;
@@ -102,10 +103,38 @@ void log_flush(data_t file_name)
     file_close(file);
 }
 
+// Sends the table's line with `name` in place of its "%s" (a line without one as it is).
+static void error_send(const error_message_t& m, const u8* name, u64 name_length)
+{
+    const char* marker = nullptr;
+    for (u64 i = 0; i + 1 < m.length && !marker; i++)
+        if (m.text[i] == '%' && m.text[i + 1] == 's') marker = m.text + i;
+    const void* text = m.text;
+    u64 length = m.length;
+    char line[1024];
+    if (marker) {
+        u64 head = (u64)(marker - m.text);
+        u64 tail = m.length - head - 2;
+        if (name_length > error_name_max) name_length = error_name_max;
+        memcpy(line, m.text, head);
+        if (name_length) memcpy(line + head, name, name_length);
+        memcpy(line + head + name_length, marker + 2, tail);
+        text = line;
+        length = head + name_length + tail;
+    }
+    if (m.log_only) log_append(text, length);
+    else log_error(text, length);
+}
+
 void error_report(i32* error, error_id id)
+{
+    static const char unnamed[] = "(no name given)";
+    error_report_named(error, id, (const u8*)unnamed, sizeof(unnamed) - 1);
+}
+
+void error_report_named(i32* error, error_id id, const u8* name, u64 name_length)
 {
     const error_message_t& m = error_messages[id];
     if (m.code != 0 && *error == 0) *error = m.code;
-    if (m.log_only) log_append(m.text, m.length);
-    else log_error(m.text, m.length);
+    error_send(m, name, name_length);
 }

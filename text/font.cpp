@@ -31,28 +31,10 @@ gl_font_atlas_t* gl_default_font_atlas;
 // The atlas block: the records, the tables and at most a 1024 x 512 bitmap.
 static const u64 gl_font_atlas_block_size = 0x100000;
 
-// Sends a font failure naming the file: the table's line with the name in place of "%s".
+// Sends a font failure naming the file.
 static void font_report(i32* error, error_id id, data_t name)
 {
-    const error_message_t& m = error_messages[id];
-    if (*error == 0) *error = m.code;
-    char line[768];
-    u64 n = 0;
-    const char* marker = strstr(m.text, "%s");
-    if (!marker) {
-        log_error(m.text, m.length);
-        return;
-    }
-    u64 head = (u64)(marker - m.text);
-    u64 tail = m.length - head - 2;
-    u64 name_length = name.used < 512 ? name.used : 512;
-    memcpy(line, m.text, head);
-    n = head;
-    if (name_length) memcpy(line + n, name.bytes, name_length);
-    n += name_length;
-    memcpy(line + n, marker + 2, tail);
-    n += tail;
-    log_error(line, n);
+    error_report_named(error, id, name.bytes, name.used);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -183,6 +183,46 @@ TEST_F(Log, ErrorReportStoresTheFirstCodeAndTheTableText)
               "[ERROR] Batch creation out of memory.\n");
 }
 
+// A message that names a file never goes out with its "%s": error_report says that no name was
+// given, error_report_named puts the name in (cut to error_name_max bytes).
+TEST_F(Log, MessagesThatNameAFileAreFilledIn)
+{
+    log_set_echo(echo);
+    std::string long_name(700, 'f');
+    struct {
+        const char* name;  // null: error_report
+        u64 length;
+        const char* expected;
+    } cases[] = {
+        {nullptr, 0, "[ERROR] gl_default_font_atlas_create Font file could not be read: (no name given).\n"},
+        {"C:\\Windows\\Fonts\\consola.ttf", 28,
+         "[ERROR] gl_default_font_atlas_create Font file could not be read: C:\\Windows\\Fonts\\consola.ttf.\n"},
+        {"", 0, "[ERROR] gl_default_font_atlas_create Font file could not be read: .\n"},
+    };
+    for (auto& c : cases) {
+        echoed.clear();
+        i32 code = 0;
+        if (c.name) error_report_named(&code, error_gl_font_file_unreadable, (const u8*)c.name, c.length);
+        else error_report(&code, error_gl_font_file_unreadable);
+        EXPECT_EQ(code, 32);
+        EXPECT_EQ(echoed, c.expected);
+    }
+    echoed.clear();
+    i32 code = 0;
+    error_report_named(&code, error_gl_font_file_not_truetype, (const u8*)long_name.data(), long_name.size());
+    EXPECT_EQ(echoed, "[ERROR] gl_font_add Font file is not a usable TrueType font: " +
+                          long_name.substr(0, error_name_max) + ".\n");
+    // Every line of the table that has a "%s" has exactly one.
+    for (u32 id = 0; id < error_id_count; id++) {
+        std::string text = error_messages[id].text;
+        u64 at = text.find("%s");
+        if (at != std::string::npos) {
+            EXPECT_EQ(text.find("%s", at + 1), std::string::npos) << text;
+        }
+        EXPECT_EQ(text.find('%'), at) << text;
+    }
+}
+
 TEST_F(Log, FlushRewritesTheWholeLog)
 {
     const char* name = "log_test_flush.txt";
