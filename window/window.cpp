@@ -6,13 +6,26 @@
 
 static const wchar_t window_class_name[] = L"simple_window";
 
-bool window_monitor_rect(HWND handle, RECT* rect)
+bool window_monitor_info(HWND handle, RECT* monitor, RECT* work)
 {
     MONITORINFO info = {};
     info.cbSize = sizeof(info);
     if (!GetMonitorInfoW(MonitorFromWindow(handle, MONITOR_DEFAULTTOPRIMARY), &info)) return false;
-    *rect = info.rcMonitor;
+    *monitor = info.rcMonitor;
+    if (work) *work = info.rcWork;
     return true;
+}
+
+bool window_monitor_rect(HWND handle, RECT* rect) { return window_monitor_info(handle, rect, nullptr); }
+
+static window_rect_t window_rect_of(const RECT& rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
+static RECT window_rect_to_win32(window_rect_t rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
+
+// A screen rectangle in the workspace coordinates SetWindowPlacement reads.
+static RECT window_workspace_rect(const RECT& screen, const RECT& monitor, const RECT& work)
+{
+    return window_rect_to_win32(
+        window_rect_screen_to_workspace(window_rect_of(screen), window_rect_of(monitor), window_rect_of(work)));
 }
 
 // The outer rectangle of a framed window whose client area sits at (x, y), y up from the
@@ -134,8 +147,8 @@ void window_toggle_fullscreen(window_t* window)
 {
     if (!window || !window->handle) return;
     HWND handle = window->handle;
-    RECT monitor;
-    if (!window_monitor_rect(handle, &monitor)) return;
+    RECT monitor, work;
+    if (!window_monitor_info(handle, &monitor, &work)) return;
 
     u32 was_fullscreen = window->fullscreen;
     // Set before SetWindowPlacement: the frame calculation it triggers must see the new mode.
@@ -150,13 +163,30 @@ void window_toggle_fullscreen(window_t* window)
         window->height = window->windowed_height;
         placement.flags = 0;
         placement.showCmd = window->maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
-        placement.rcNormalPosition = window_framed_rect(monitor, window->windowed_x, window->windowed_y,
-                                                        window->windowed_width, window->windowed_height);
+        RECT framed = window_framed_rect(monitor, window->windowed_x, window->windowed_y,
+                                         window->windowed_width, window->windowed_height);
+        placement.rcNormalPosition = window_workspace_rect(framed, monitor, work);
     } else {
         GetWindowPlacement(handle, &placement);
         if (placement.showCmd == SW_SHOWMAXIMIZED) {
             // The maximised size is not worth keeping: restoring goes back to the last normal one.
             window->maximized = 1;
+        } else if (placement.showCmd == SW_SHOWMINIMIZED) {
+            // The record holds the minimised window's empty client area far off screen; the
+            // last normal rectangle is the placement's.
+            if (placement.flags & WPF_RESTORETOMAXIMIZED) {
+                window->maximized = 1;
+            } else {
+                RECT outer = window_rect_to_win32(window_rect_workspace_to_screen(
+                    window_rect_of(placement.rcNormalPosition), window_rect_of(monitor), window_rect_of(work)));
+                RECT frame = {0, 0, 0, 0};
+                AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+                window->windowed_x = outer.left - frame.left - monitor.left;
+                window->windowed_y = monitor.bottom - (outer.bottom - frame.bottom);
+                window->windowed_width = (outer.right - frame.right) - (outer.left - frame.left);
+                window->windowed_height = (outer.bottom - frame.bottom) - (outer.top - frame.top);
+                window->maximized = 0;
+            }
         } else {
             window->windowed_x = window->client_x;
             window->windowed_y = window->client_y;
@@ -169,7 +199,7 @@ void window_toggle_fullscreen(window_t* window)
         window->client_x = 0;
         window->client_y = 0;
         placement.showCmd = SW_SHOWNORMAL;
-        placement.rcNormalPosition = monitor;
+        placement.rcNormalPosition = window_workspace_rect(monitor, monitor, work);
     }
     SetWindowPlacement(handle, &placement);
 }

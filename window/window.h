@@ -168,6 +168,23 @@ void window_error_dialog(data_t text);
 // returns 0.
 u32 window_clipboard_set_text(window_t* window, data_t text);
 
+// ---- Placement arithmetic (portable) ----------------------------------------------------------
+
+// A rectangle in Win32's convention: screen pixels, y down, right and bottom exclusive.
+struct window_rect_t {
+    i32 left;
+    i32 top;
+    i32 right;
+    i32 bottom;
+};
+
+// GetWindowPlacement and SetWindowPlacement give a top-level window's normal rectangle in
+// workspace coordinates: from the top-left corner of its monitor's work area (the monitor less
+// the taskbar and other docked bars), not the screen's. Both convert with the monitor and work
+// rectangles of one GetMonitorInfoW answer; with no bar on the top or left they are the same.
+window_rect_t window_rect_screen_to_workspace(window_rect_t rect, window_rect_t monitor, window_rect_t work);
+window_rect_t window_rect_workspace_to_screen(window_rect_t rect, window_rect_t monitor, window_rect_t work);
+
 // ---- Message pump ---------------------------------------------------------------------------
 
 enum : u32 {

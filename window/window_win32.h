@@ -25,3 +25,6 @@ bool window_raw_vkey_scancode(u32 vkey, u32* scancode);
 // The full monitor rectangle (not the work area) of the window's monitor; false, with *rect
 // untouched, when the system cannot tell.
 bool window_monitor_rect(HWND handle, RECT* rect);
+// The same, and the monitor's work area (the monitor less the taskbar and docked bars) into
+// *work unless it is null; both from one GetMonitorInfoW answer.
+bool window_monitor_info(HWND handle, RECT* monitor, RECT* work);

@@ -169,6 +169,37 @@ TEST_F(WindowCreate, AMovedWindowIsWhereTheToggleSavesIt)
     expect_screen_client(&window, 370, 230, 1650, 950);
 }
 
+// Escape cannot reach a minimised window, but a toggle can come while it is minimised: the
+// windowed rectangle is then the last normal one (the placement's), never the empty client
+// area parked off screen, and leaving fullscreen brings the framed window back there.
+TEST_F(WindowCreate, ToggleWhileMinimisedKeepsTheLastNormalRectangle)
+{
+    WINDOW_TEST_NEEDS_1920_BY_1080();
+    ASSERT_EQ(create(&window, "Quenmira", 1280, 720, window_centered, window_centered, 0), 0);
+    window_test_frames(&window, 3);
+    RECT outer;
+    GetWindowRect(window.handle, &outer);
+    SetWindowPos(window.handle, nullptr, outer.left + 50, outer.top + 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ShowWindow(window.handle, SW_MINIMIZE);
+    window_test_frames(&window, 3);
+    ASSERT_TRUE(IsIconic(window.handle));
+    EXPECT_TRUE(window.width <= 0 || window.height <= 0) << window.width << " x " << window.height;
+
+    window_toggle_fullscreen(&window);
+    window_test_frames(&window, 3);
+    EXPECT_EQ(window.fullscreen, 1u);
+    EXPECT_EQ(window.windowed_x, 370);
+    EXPECT_EQ(window.windowed_y, 130);
+    EXPECT_EQ(window.windowed_width, 1280);
+    EXPECT_EQ(window.windowed_height, 720);
+    EXPECT_EQ(window.maximized, 0u);
+    expect_screen_client(&window, 0, 0, 1920, 1080);
+
+    window_toggle_fullscreen(&window);
+    window_test_frames(&window, 3);
+    expect_screen_client(&window, 370, 230, 1650, 950);
+}
+
 // Without a window manager Wine's X11 driver later restores a maximised window by itself (it
 // finds no maximised state on the X window), so the maximised shapes are checked right after
 // the calls that make them, with no pump in between.
@@ -395,6 +426,11 @@ TEST_F(WindowCreate, CloseRequestsLeaveTheWindowOnScreen)
     SendMessageW(window.handle, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(window.close_requested, 1u);
     EXPECT_TRUE(IsWindow(window.handle));
+
+    // A window destroyed from outside the program asks to close as well.
+    window.close_requested = 0;
+    EXPECT_EQ(SendMessageW(window.handle, WM_DESTROY, 0, 0), 0);
+    EXPECT_EQ(window.close_requested, 1u);
 }
 
 }  // namespace
