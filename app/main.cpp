@@ -1,29 +1,26 @@
 // The program's entry: start-up in a fixed order, the frame loop, shutdown.
 //
-// Start-up failure: when the window, the Direct3D device, the batches or the fonts cannot be
-// set up, the program never spawns a word and never enters the loop. It releases what it made,
+// Start-up failure: when the window, the Direct3D device, the batches, the fonts or the memory
+// of the command list or the poem cannot be set up, the program never spawns a word and never
+// enters the loop. It releases what it made,
 // writes what failed to standard error (a summary line and every message logged during
 // start-up; a font failure names its file), shows the same text in a message box that Enter
 // closes, and exits with code 1. The box is left out when standard error goes to a file or a
 // pipe, or when QUENMIRA_NO_DIALOG is set to anything, so a script never waits on it.
 //
 // Every system call lives in window/, gl/d3d11/ and base/; this file only orders them.
+#include "app/frame.h"
 #include "app/game.h"
 #include "app/keep.h"
-#include "base/errors.h"
+#include "app/startup.h"
 #include "base/file.h"
 #include "base/log.h"
 #include "base/os.h"
-#include "gl/batch.h"
-#include "gl/command.h"
 #include "gl/d3d11/d3d11.h"
-#include "gl/frame.h"
 #include "window/window.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-static const u64 command_arena_size = 20971520;
 
 #if defined(QUEN_STARTUP_BENCH)
 // Start-up time by step, from entering main; printed after the first Present.
@@ -99,36 +96,19 @@ int main(int argc, char** argv, char** envp)
     game.window = &window;
     BENCH_MARK("window_create");
 
-    // 3. The renderer.
+    // 3.-9. The renderer, the batches and fonts, the generator, the words, the poem arena and
+    // the introduction.
     gl_t gl = {};
     i32 render_error = 0;
     const char* failure = nullptr;
-    if (window_error != 0) failure = "the window could not be created.";
-    if (!failure) {
-        gl_initialize(&window, gl_flag_alpha_blend, &render_error);
-        if (render_error == 0) {
-            gl.window = &window;
-            gl.commands = data_arena_create(command_arena_size);
-            gl_projection_update(&gl);
-            BENCH_MARK("gl_initialize");
-        } else {
-            failure = "Direct3D 11 could not be set up on this machine (no usable device).";
-        }
-    }
-
-    // 4. The untextured batch, then the text batch, which loads the fonts.
-    if (!failure) {
-        game.shape_batch = gl_batch_create(&gl, 1000, 1000, nullptr, nullptr, &render_error);
-        BENCH_MARK("gl_batch_create");
-        game.text_batch = gl_text_batch_create(&gl, 10000, 10000, nullptr, nullptr, nullptr, 24,
-                                               nullptr, &render_error);
-        BENCH_MARK("gl_text_batch_create");
-        if (render_error >= error_messages[error_gl_font_file_unreadable].code &&
-            render_error <= error_messages[error_gl_font_atlas_memory].code) {
-            failure = "the fonts could not be loaded.";
-        } else if (render_error != 0 || !game.shape_batch || !game.text_batch) {
-            failure = "the renderer could not be set up.";
-        }
+    if (window_error != 0) {
+        failure = "the window could not be created.";
+    } else {
+        game_start_t options = {};
+#if defined(QUEN_STARTUP_BENCH)
+        options.step_done = bench_mark;
+#endif
+        failure = game_start(&window, &gl, &render_error, &options);
     }
     if (failure) {
         gl_shutdown(&gl, &render_error);
@@ -139,44 +119,15 @@ int main(int argc, char** argv, char** envp)
     }
     log_set_echo(nullptr);
 
-    // 5. Seed the generator.
-    u64 seed_state = 0, seed_sequence = 0;
-    random_get_entropy(&seed_state, 8);
-    random_get_entropy(&seed_sequence, 8);
-    random_seed(&game.random, seed_state, seed_sequence);
-
-    // 6.-9. The word area, the 32 words, the poem arena, the introduction.
-    word_area_update();
-    for (u32 s = 0; s < word_slot_count; ++s) word_spawn(s);
-    game.poem = data_arena_create(poem_arena_size);
-    game.intro = 1;
+    // The poem's file and the pictures are named from the local time the game started.
     keep_start();
-    BENCH_MARK("words spawned");
 
-    static const f32 black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    game_loop_t loop = {};
+    loop.window = &window;
+    loop.gl = &gl;
+    loop.render_error = &render_error;
     while (window.running) {
-        window_handle_messages(&window, 0);
-        // The closing frame is still drawn; the loop ends at its next test.
-        if (window.close_requested) window.running = 0;
-        if (window_key_went_down(window.keys[window_key_escape])) window_toggle_fullscreen(&window);
-        keep_keys(&window);
-        if (window.resized) gl_resize_frame_buffer(&gl, &render_error);
-        BENCH_MARK("first messages, resize");
-        gl_frame_start(&gl, &render_error);
-        gl_command_push_clear(&gl, black);
-        game_update();
-        for (u32 i = 0; i < gl.batch_count; ++i) gl_command_push_batch(&gl, &gl.batches[i]);
-        gl_frame_submit(&gl, &render_error);
-        keep_picture(&gl, &window);
-        BENCH_MARK("first frame submitted");
-        // The window procedure leaves the cursor inside the client area to the loop.
-        if (window.mouse_x >= 0 && window.mouse_x < window.width && window.mouse_y >= 0 &&
-            window.mouse_y < window.height) {
-            window_cursor_set_arrow(&window);
-        }
-        gl_present(&gl);
-        gl.in_frame = 0;
-        keep_poem();
+        game_frame(&loop);
 #if defined(QUEN_STARTUP_BENCH)
         // Start-up time: from entering main to the first Present, Wine's own start excluded.
         BENCH_MARK("first frame presented");

@@ -95,7 +95,8 @@ static void poem_file_write_text(file_handle_t handle, data_t poem, i32* error)
 
 u32 poem_file_save(poem_file_t* file, data_t poem)
 {
-    if (poem.used == 0 || poem.used == file->saved_used) return 0;
+    // Before poem_file_start there is no name to save under.
+    if (file->stamp_length == 0 || poem.used == 0 || poem.used == file->saved_used) return 0;
     file->saved_used = poem.used;
 
     i32 error = 0;

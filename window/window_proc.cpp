@@ -89,7 +89,9 @@ LRESULT CALLBACK window_proc(HWND handle, UINT message, WPARAM wparam, LPARAM lp
         if (LOWORD(lparam) == HTCLIENT) return 1;
         break;
     case WM_NCCALCSIZE:
-        if (window && window->fullscreen) return 0;  // no frame: the whole window is client area
+        // No frame: the whole window is client area. A minimised window keeps the system's
+        // empty client area, so that the frame loop sees there is nothing to draw into.
+        if (window && window->fullscreen && !IsIconic(handle)) return 0;
         break;
     case WM_NCHITTEST:
         if (window && window->fullscreen) return HTCLIENT;  // no caption, no sizing borders

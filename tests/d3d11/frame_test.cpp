@@ -1,12 +1,14 @@
-// Whole frames through the real render layer on Wine's device: frame start, a black clear,
-// text commands in the default text batch (the atlas from the prefix's stand-in fonts),
-// submission, then the frame read back before Present.
+// Whole frames of the game loop through the real render layer on Wine's device: frame start,
+// a black clear, text commands in the default text batch (the atlas from the prefix's
+// stand-in fonts), submission, Present, with the frame drawn into a target of the test's own
+// and read back.
 #include <windows.h>
 #include <d3d11_1.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <algorithm>
 
+#include "app/frame.h"
 #include "gl/batch.h"
 #include "gl/command.h"
 #include "gl/d3d11/d3d11.h"
@@ -53,29 +55,35 @@ struct Frame : RendererTest {
         RendererTest::TearDown();
     }
 
-    // The frame loop's order: frame start, black clear, the texts, one command per batch,
-    // submission; then read back before Present.
+    // One frame of the game loop whose drawing is the given texts; the frame is read back
+    // from our own target, which Present leaves alone.
     struct text_t {
         const char* bytes;
         f32 x, y;
         f32 color[4];
     };
+    static const text_t* frame_texts;
+    static u32 frame_text_count;
+    static gl_batch_t* frame_text_batch;
+    static void record_texts(void)
+    {
+        for (u32 i = 0; i < frame_text_count; i++)
+            gl_command_push_text(frame_text_batch, data_from_cstr(frame_texts[i].bytes), frame_texts[i].x,
+                                 frame_texts[i].y, 0, frame_texts[i].color);
+    }
     test_pixels_t frame(const text_t* texts, u32 count)
     {
-        gl_frame_start(&gl, &error);
-        const f32 black[4] = {0, 0, 0, 1};
-        gl_command_push_clear(&gl, black);
-        for (u32 i = 0; i < count; i++)
-            gl_command_push_text(text, data_from_cstr(texts[i].bytes), texts[i].x, texts[i].y, 0,
-                                 texts[i].color);
-        for (u32 i = 0; i < gl.batch_count; i++) gl_command_push_batch(&gl, &gl.batches[i]);
-        gl_frame_submit(&gl, &error);
-        test_pixels_t pixels = test_read_pixels(window.gl.device, window.gl.context, target.texture);
-        gl_present(&gl);
-        gl.in_frame = 0;
-        return pixels;
+        frame_texts = texts;
+        frame_text_count = count;
+        frame_text_batch = text;
+        game_loop_t loop = {&window, &gl, &error, record_texts, nullptr, 0, 0};
+        EXPECT_TRUE(game_frame(&loop));
+        return test_read_pixels(window.gl.device, window.gl.context, target.texture);
     }
 };
+const Frame::text_t* Frame::frame_texts;
+u32 Frame::frame_text_count;
+gl_batch_t* Frame::frame_text_batch;
 
 // A glyph's quad on the frame buffer, y up, as the text geometry places the first glyph of a
 // text in font 0 (which keeps its left bearing).

@@ -1,6 +1,6 @@
-// Timing harness: the CPU cost of gl_frame_submit on Wine's device, in the frame loop's order
-// (frame start, recording, submission, Present). Two frames, as in the host benchmark
-// (tests/gl/submit_bench.cpp): the game's frame of 32 words and a 2,000-byte poem, and a text
+// Timing harness: the CPU cost of gl_frame_submit on Wine's device, inside the game loop's
+// frame (game_frame with recordings of its own: frame start, recording, submission, Present).
+// Two frames, as in the host benchmark (tests/gl/submit_bench.cpp): the game's frame of 32 words and a 2,000-byte poem, and a text
 // batch whose 40,000-byte payload is full. Prints microseconds per submission, twice per case:
 // - "loop": the frame loop as it runs. On Wine the write-discard Map of the text batch's
 //   buffers waits until the previous frame has been rendered (Mesa's software rasteriser),
@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <algorithm>
 
+#include "app/frame.h"
 #include "base/os.h"
 #include "gl/batch.h"
 #include "gl/command.h"
@@ -70,24 +71,31 @@ static void wait_for_gpu()
     while (window.gl.context->GetData(query, &done, sizeof done, 0) != S_OK || !done) Sleep(0);
 }
 
+static void (*record_frame)();
+static u64 submit_started, submit_ended;
+static void record_and_start_clock()
+{
+    record_frame();
+    submit_started = os_performance_counter();
+}
+static void stop_clock() { submit_ended = os_performance_counter(); }
+
 static bool run(const char* name, void (*record)(), u32 frames, bool idle, i32* error)
 {
-    const f32 black[4] = {0, 0, 0, 1};
     double to_us = 1e6 / (double)os_performance_frequency();
     u32 warm = frames / 10 + 1;
     u32 glyphs = 0;
+    record_frame = record;
+    // The clock starts after the recording (the batch commands are all that come between)
+    // and stops when submission is done, before Present.
+    game_loop_t loop = {&window, &gl, error, record_and_start_clock, stop_clock, 0, 0};
     for (u32 f = 0; f < warm + frames && *error == 0; f++) {
-        gl_frame_start(&gl, error);
-        gl_command_push_clear(&gl, black);
-        record();
-        for (u32 i = 0; i < gl.batch_count; i++) gl_command_push_batch(&gl, &gl.batches[i]);
-        u64 t0 = os_performance_counter();
-        gl_frame_submit(&gl, error);
-        u64 t1 = os_performance_counter();
-        gl_present(&gl);
-        gl.in_frame = 0;
+        if (!game_frame(&loop)) {
+            fprintf(stderr, "frame %u was not drawn\n", f);
+            return false;
+        }
         if (idle) wait_for_gpu();
-        if (f >= warm) samples[f - warm] = (double)(t1 - t0) * to_us;
+        if (f >= warm) samples[f - warm] = (double)(submit_ended - submit_started) * to_us;
     }
     if (*error) return false;
     const gl_command_t* c = (const gl_command_t*)text->commands.bytes;

@@ -1,6 +1,7 @@
 #include "recorder.h"
 #include "base/errors.h"
 #include "base/log.h"
+#include "gl/d3d11/d3d11.h"
 #include "window/window.h"
 #include <stdlib.h>
 #include <string.h>
@@ -16,6 +17,8 @@ enum {
     object_bytecode,
     object_texture,
     object_view,
+    object_render_target_view,
+    object_depth_stencil_view,
 };
 template <typename T>
 static T* recorder_object(u32 which)
@@ -318,3 +321,49 @@ const data_t gl_shader_source_color_vertex = DATA_LITERAL("colour vertex");
 const data_t gl_shader_source_color_pixel = DATA_LITERAL("colour pixel");
 const data_t gl_shader_source_textured_vertex = DATA_LITERAL("textured vertex");
 const data_t gl_shader_source_textured_pixel = DATA_LITERAL("textured pixel");
+
+// ---------------------------------------------------------------------------------------------
+// gl/d3d11/d3d11.h: start-up, the frame buffer, Present and shutdown, as the game uses them
+
+void gl_initialize(window_t* window, u32 options, i32* error)
+{
+    if (*error) return;
+    recorder_call_t call = recorder_make(rk_initialize);
+    call.u[0] = options;
+    if (recorder_call(call)) error_report(error, error_gl_initialize_create_swap_chain);
+}
+
+void gl_shutdown(gl_t* gl, i32* error) { recorder_call(recorder_make(rk_shutdown)); }
+
+u32 gl_frame_read_rgb(gl_t* gl, u8* rgb, u64 capacity, u32* width, u32* height)
+{
+    recorder_call_t call = recorder_make(rk_frame_read_rgb);
+    call.u[0] = gl->in_frame;
+    recorder_call(call);
+    return 0;
+}
+
+// Checks what the real one checks; a failure planned for it stores the ResizeBuffers code.
+// As there, the views exist afterwards only when the code is 0.
+void gl_resize_frame_buffer(gl_t* gl, i32* error)
+{
+    if (*error == 0) {
+        recorder_call_t call = recorder_make(rk_resize_frame_buffer);
+        call.i[0] = gl->window->width;
+        call.i[1] = gl->window->height;
+        call.u[0] = gl->in_frame;
+        bool fail = recorder_call(call);
+        if (gl->in_frame) error_report(error, error_gl_resize_frame_buffer_in_frame);
+        else if (fail) error_report(error, error_gl_resize_frame_buffer_resize_buffers);
+    }
+    gl_platform_t* platform = &gl->window->gl;
+    platform->render_target_view = *error ? nullptr : recorder_object<ID3D11RenderTargetView>(object_render_target_view);
+    platform->depth_stencil_view = *error ? nullptr : recorder_object<ID3D11DepthStencilView>(object_depth_stencil_view);
+}
+
+void gl_present(gl_t* gl)
+{
+    recorder_call_t call = recorder_make(rk_present);
+    call.u[0] = gl->in_frame;
+    recorder_call(call);
+}

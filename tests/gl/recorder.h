@@ -1,4 +1,4 @@
-// A recorder behind gl/backend.h for the host build: every backend call is stored with its
+// A recorder behind gl/backend.h (and the frame buffer and Present of gl/d3d11/d3d11.h) for the host build: every backend call is stored with its
 // arguments, any call can be made to fail, buffers are fake objects with real memory to map,
 // and every log message is captured through the log's echo sink.
 //
@@ -29,6 +29,11 @@ enum recorder_kind : u32 {
     rk_release_bytecode,
     rk_pipeline_release,
     rk_texture_create,
+    rk_initialize,
+    rk_resize_frame_buffer,
+    rk_present,
+    rk_shutdown,
+    rk_frame_read_rgb,
     rk_count
 };
 
@@ -43,6 +48,9 @@ enum recorder_kind : u32 {
 // set_scissor: i[0..3] left, top, right, bottom;  clear: f[0..3] colour
 // texture_create: p[0] pixels, u[0] width, u[1] height, u[2] bytes per pixel, u[3] flags
 // shader_compile_*: p[0] source bytes, u[0] source length;  input_layout: u[0] packed format
+// initialize: u[0] options (a planned failure stores the swap chain's code, 8); shutdown
+// resize_frame_buffer: i[0], i[1] the window's client width and height, u[0] in_frame;
+//                      present: u[0] in_frame;  frame_read_rgb: u[0] in_frame (reads nothing)
 struct recorder_call_t {
     u32 kind;
     u32 u[4];

@@ -1,0 +1,99 @@
+// One frame of the game, in the order main has always run it.
+#include "app/frame.h"
+#include "app/game.h"
+#include "app/keep.h"
+#include "gl/batch.h"
+#include "gl/command.h"
+#include "gl/d3d11/d3d11.h"
+#include "gl/frame.h"
+#include "window/window.h"
+
+static const f32 game_frame_clear_color[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+
+static bool game_frame_mouse_inside(const window_t* window)
+{
+    return window->mouse_x >= 0 && window->mouse_x < window->width && window->mouse_y >= 0 &&
+           window->mouse_y < window->height;
+}
+
+// Messages, closing and the keys that act on the window.
+static void game_frame_input(game_loop_t* loop)
+{
+    window_t* window = loop->window;
+    window_handle_messages(window, loop->waiting ? (u32)window_wait : 0u);
+    // The closing frame is still drawn; the loop ends at its next test.
+    if (window->close_requested) window->running = 0;
+    if (window_key_went_down(window->keys[window_key_escape])) window_toggle_fullscreen(window);
+}
+
+// Makes the frame buffer follow the window. False when there is nothing to draw into.
+static bool game_frame_buffer(game_loop_t* loop)
+{
+    window_t* window = loop->window;
+    i32* error = loop->render_error;
+    // A minimised window has no client area: resizing the swap chain to it fails, and drawing
+    // into it shows nothing. The frame buffer waits for the restore, which sets `resized`.
+    if (window->width <= 0 || window->height <= 0) return false;
+
+    // Once set, the render error code stops every render call; it was logged where it was
+    // set. Starting again from a new frame buffer keeps one failure from freezing the picture.
+    if (*error != 0) {
+        *error = 0;
+        loop->frame_buffer_lost = 1;
+    }
+    if (window->resized || loop->frame_buffer_lost) {
+        gl_resize_frame_buffer(loop->gl, error);
+        loop->frame_buffer_lost = *error != 0 ? 1 : 0;
+    }
+    return loop->frame_buffer_lost == 0;
+}
+
+// Frame start, the black clear, the game's drawing, one batch command per batch, submission.
+static void game_frame_draw(game_loop_t* loop)
+{
+    gl_t* gl = loop->gl;
+    i32* error = loop->render_error;
+    gl_frame_start(gl, error);
+    gl_command_push_clear(gl, game_frame_clear_color);
+    if (loop->record) loop->record();
+    else game_update();
+    // A batch command that does not fit is dropped; the next batch is still tried.
+    for (u32 i = 0; i < gl->batch_count; ++i) gl_command_push_batch(gl, &gl->batches[i]);
+    gl_frame_submit(gl, error);
+}
+
+// The cursor and Present end the frame.
+static void game_frame_present(game_loop_t* loop)
+{
+    window_t* window = loop->window;
+    // The window procedure leaves the cursor inside the client area to the loop.
+    if (game_frame_mouse_inside(window)) window_cursor_set_arrow(window);
+    gl_present(loop->gl);
+    loop->gl->in_frame = 0;
+}
+
+bool game_frame(game_loop_t* loop)
+{
+    game_frame_input(loop);
+    // Steps that act on this frame's keys before anything is drawn go here.
+    keep_keys(loop->window);  // Ctrl+C copies the poem
+
+    if (!game_frame_buffer(loop)) {
+        // Nothing drawn: sleep in the next pump until a message comes, and keep the game's
+        // time still, so that the first frame afterwards takes one frame's time.
+        loop->waiting = 1;
+        game.previous_counter = 0;
+        return false;
+    }
+    loop->waiting = 0;
+
+    game_frame_draw(loop);
+    // Steps that read the finished frame back go here, before Present: the flip model drops
+    // the back buffer's contents when it is presented.
+    keep_picture(loop->gl, loop->window);  // F12 saves the frame as a picture
+    if (loop->submitted) loop->submitted();
+    game_frame_present(loop);
+    // Steps that keep what this frame changed go here, after the frame is on screen.
+    keep_poem();  // saves the poem when this frame's clicks changed it
+    return true;
+}

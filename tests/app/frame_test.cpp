@@ -1,0 +1,270 @@
+// The frame loop's own rules, with the game on the render layer's recorder, a fed clock and a
+// scripted window: what a frame does in which order, the closing frame, the cursor's edges,
+// the frame buffer following the window, a minimised window and a render error on the way.
+#include "app/frame.h"
+#include "app/game.h"
+#include "app/keep.h"
+#include "game_fixture.h"
+#include "gl/command.h"
+#include "scripted_window.h"
+#include <gtest/gtest.h>
+#include <string.h>
+
+struct FrameLoop : ::testing::Test {
+    gl_fixture_t fixture;
+    game_loop_t loop;
+    window_t* window = &fixture.window;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(game_fixture_start(&fixture, 1));
+        scripted_window_reset();
+        window->running = 1;
+        window->mouse_x = -1;
+        window->mouse_y = -1;
+        loop = game_loop_t{window, &fixture.gl, &fixture.error, nullptr, nullptr, 0, 0};
+    }
+
+    // The recorder's calls of one kind made from call number `from` on.
+    u32 count_since(u32 kind, u32 from)
+    {
+        u32 count = 0;
+        for (u32 i = from; i < recorder.call_count && i < recorder_max_calls; i++)
+            count += recorder.calls[i].kind == kind;
+        return count;
+    }
+    // Index of the first call of `kind` at or after `from`; recorder_max_calls when none.
+    u32 first(u32 kind, u32 from = 0)
+    {
+        for (u32 i = from; i < recorder.call_count && i < recorder_max_calls; i++)
+            if (recorder.calls[i].kind == kind) return i;
+        return recorder_max_calls;
+    }
+};
+
+// The order within one frame: pump, toggle, Ctrl+C, frame buffer, frame start (views bound),
+// the submitted list (viewport, scissor, clear, then the text batch drawn), F12's read-back,
+// cursor, Present, and in_frame cleared. The text batch holds the three title words and the
+// poem.
+TEST_F(FrameLoop, OneFrameRunsEveryStepInOrder)
+{
+    poem_append(8);
+    scripted_window.script = [](window_t* w, u32) {
+        w->keys[window_key_escape] = 1 | 4;  // pressed in this frame
+        w->keys[keep_key_control] = 1;
+        w->keys[keep_key_c] = 1 | 4;
+        w->keys[keep_key_f12] = 1 | 4;
+        w->mouse_x = 10;
+        w->mouse_y = 10;
+    };
+    ASSERT_TRUE(game_frame(&loop));
+    EXPECT_EQ(fixture.error, 0) << recorder_log();
+
+    ASSERT_EQ(scripted_window.pump_count, 1u);
+    EXPECT_EQ(scripted_window.pump_options[0], 0u);  // never waits while there is a window
+    ASSERT_EQ(scripted_window.toggle_count, 1u);
+    ASSERT_EQ(scripted_window.cursor_count, 1u);
+    u32 resize = first(rk_resize_frame_buffer);
+    u32 start = first(rk_platform_frame_start);
+    u32 viewport = first(rk_set_viewport);
+    u32 clear = first(rk_clear);
+    u32 draw = first(rk_draw_indexed);
+    u32 present = first(rk_present);
+    EXPECT_LE(scripted_window.toggle_at[0], resize);
+    EXPECT_LT(resize, start);
+    EXPECT_LT(start, viewport);
+    EXPECT_LT(viewport, clear);
+    EXPECT_LT(clear, draw);
+    EXPECT_LT(draw, recorder_max_calls);
+    u32 last_draw = draw;
+    while (first(rk_draw_indexed, last_draw + 1) < recorder_max_calls)
+        last_draw = first(rk_draw_indexed, last_draw + 1);
+    u32 read_back = first(rk_frame_read_rgb);
+    EXPECT_LT(last_draw, read_back);
+    EXPECT_EQ(recorder.calls[read_back].u[0], 1u);  // inside the frame, before Present
+    EXPECT_LT(read_back, scripted_window.cursor_at[0]);
+    EXPECT_EQ(scripted_window.clipboard_count, 1u);
+    EXPECT_LE(scripted_window.cursor_at[0], present);
+    EXPECT_EQ(present + 1, recorder.call_count);  // nothing after Present
+    EXPECT_EQ(recorder.calls[present].u[0], 1u);  // presented inside the frame
+    EXPECT_EQ(fixture.gl.in_frame, 0u);
+
+    // The frame buffer was made at the toggled size, and the frame drawn at it.
+    EXPECT_EQ(recorder.calls[resize].i[0], 1920);
+    EXPECT_EQ(recorder.calls[resize].i[1], 1080);
+    EXPECT_EQ(recorder.calls[viewport].f[2], 1920.0f);
+    const f32 black[4] = {0, 0, 0, 1};
+    EXPECT_EQ(memcmp(recorder.calls[clear].f, black, sizeof(black)), 0);
+    EXPECT_EQ(game.text_batch->command_count, 4u);  // three title words and the poem
+    EXPECT_EQ(recorder_count(rk_draw_indexed), 1u);  // the text batch in one draw
+}
+
+// A close request: that frame is still updated, submitted and presented; the loop (as main
+// runs it) ends at its next test.
+TEST_F(FrameLoop, ClosingFrameIsStillDrawnAndPresented)
+{
+    scripted_window.script = [](window_t* w, u32 pump) {
+        if (pump == 2) w->close_requested = 1;
+    };
+    u32 frames = 0, drawn = 0;
+    while (window->running && frames < 10) {
+        drawn += game_frame(&loop) ? 1 : 0;
+        frames++;
+    }
+    EXPECT_EQ(frames, 3u);
+    EXPECT_EQ(drawn, 3u);
+    EXPECT_EQ(recorder_count(rk_present), 3u);
+    EXPECT_EQ(recorder_count(rk_platform_frame_start), 3u);
+    EXPECT_EQ(game.text_batch->command_count, 4u);  // the last frame recorded the game
+}
+
+// SetCursor only while 0 <= x < width and 0 <= y < height, signed.
+TEST_F(FrameLoop, CursorIsSetOnlyInsideTheClientArea)
+{
+    struct {
+        i32 x, y;
+        bool set;
+    } cases[] = {
+        {0, 0, true},      {1279, 719, true},  {640, 360, true}, {1280, 0, false},
+        {0, 720, false},   {1280, 720, false}, {-1, 0, false},   {0, -1, false},
+        {-5000, -5000, false}, {1279, -1, false}, {-1, 719, false},
+    };
+    static i32 x, y;
+    scripted_window.script = [](window_t* w, u32) {
+        w->mouse_x = x;
+        w->mouse_y = y;
+    };
+    for (auto& c : cases) {
+        x = c.x;
+        y = c.y;
+        u32 before = scripted_window.cursor_count;
+        ASSERT_TRUE(game_frame(&loop));
+        EXPECT_EQ(scripted_window.cursor_count - before, c.set ? 1u : 0u) << c.x << ", " << c.y;
+    }
+}
+
+// The window's `resized` flag, set by a change, makes the frame buffer again before that
+// frame's frame start, in that frame and the next; then no more.
+TEST_F(FrameLoop, ResizeRecreatesTheFrameBufferBeforeTheFrame)
+{
+    scripted_window.script = [](window_t* w, u32 pump) {
+        if (pump == 1) {
+            w->width = 800;
+            w->height = 600;
+            w->resized = 2;
+        }
+    };
+    ASSERT_TRUE(game_frame(&loop));
+    EXPECT_EQ(recorder_count(rk_resize_frame_buffer), 0u);
+    for (u32 frame = 1; frame <= 3; frame++) {
+        u32 from = recorder.call_count;
+        ASSERT_TRUE(game_frame(&loop));
+        u32 resize = first(rk_resize_frame_buffer, from);
+        if (frame == 3) {
+            EXPECT_EQ(resize, recorder_max_calls) << "frame " << frame;
+            continue;
+        }
+        ASSERT_LT(resize, recorder_max_calls) << "frame " << frame;
+        EXPECT_EQ(recorder.calls[resize].u[0], 0u);  // outside the frame
+        EXPECT_EQ(recorder.calls[resize].i[0], 800);
+        EXPECT_LT(resize, first(rk_platform_frame_start, from));
+        EXPECT_EQ(count_since(rk_resize_frame_buffer, from), 1u);
+        EXPECT_EQ(recorder.calls[first(rk_set_viewport, from)].f[3], 600.0f);
+    }
+    EXPECT_EQ(fixture.error, 0);
+}
+
+// Minimised: the client area is empty. No resize, no drawing, no Present; the pumps after the
+// first empty frame wait for a message. The words keep their places and the game's time
+// stands still. On restore: the frame buffer at the restored size, then drawing again.
+TEST_F(FrameLoop, MinimisedWindowDrawsNothingAndWaitsThenDrawsAgainOnRestore)
+{
+    // Ten seconds pass at every pump: minimised for forty seconds.
+    static u64 now;
+    now = 1;
+    game.counter = [] { return now; };
+    game.frequency = [] { return (u64)1000; };
+    scripted_window.script = [](window_t* w, u32 pump) {
+        now += 10000;
+        if (pump == 1) {  // minimised
+            w->width = 0;
+            w->height = 0;
+            w->resized = 2;
+        } else if (pump == 5) {  // restored
+            w->width = 1280;
+            w->height = 720;
+            w->resized = 2;
+        }
+    };
+    ASSERT_TRUE(game_frame(&loop));
+    word_slots_t slots_before = game.word_slots;
+    u32 from = recorder.call_count;
+    for (u32 frame = 1; frame <= 4; frame++) EXPECT_FALSE(game_frame(&loop)) << "frame " << frame;
+    EXPECT_EQ(recorder.call_count, from);  // not one render call
+    EXPECT_EQ(scripted_window.pump_options[1], 0u);
+    for (u32 pump = 2; pump <= 4; pump++) EXPECT_EQ(scripted_window.pump_options[pump], (u32)window_wait);
+    EXPECT_EQ(memcmp(&slots_before, &game.word_slots, sizeof(slots_before)), 0);
+
+    ASSERT_TRUE(game_frame(&loop));  // the restore arrives while the pump waits
+    EXPECT_EQ(scripted_window.pump_options[5], (u32)window_wait);
+    ASSERT_EQ(count_since(rk_resize_frame_buffer, from), 1u);
+    EXPECT_EQ(recorder.calls[first(rk_resize_frame_buffer, from)].i[0], 1280);
+    EXPECT_EQ(recorder.calls[first(rk_resize_frame_buffer, from)].i[1], 720);
+    EXPECT_EQ(count_since(rk_present, from), 1u);
+    // The first frame after the restore took a sixtieth of a second, not the forty seconds
+    // spent minimised: the word lives on where it was.
+    EXPECT_EQ(game.word_slots.position[0].x, slots_before.position[0].x);
+    EXPECT_EQ(game.word_slots.position[0].y, slots_before.position[0].y);
+    f32 lived = game.word_slots.life[0].life_time - slots_before.life[0].life_time;
+    EXPECT_GT(lived, 0.0f);
+    EXPECT_LT(lived, 0.02f);
+    ASSERT_TRUE(game_frame(&loop));
+    EXPECT_EQ(scripted_window.pump_options[6], 0u);  // drawing again: no more waiting
+    EXPECT_EQ(fixture.error, 0);
+}
+
+// A close request while minimised ends the loop without drawing.
+TEST_F(FrameLoop, CloseWhileMinimisedEndsTheLoop)
+{
+    scripted_window.script = [](window_t* w, u32 pump) {
+        w->width = 0;
+        w->height = 0;
+        if (pump == 3) w->close_requested = 1;
+    };
+    u32 frames = 0;
+    while (window->running && frames < 10) {
+        EXPECT_FALSE(game_frame(&loop));
+        frames++;
+    }
+    EXPECT_EQ(frames, 4u);
+    EXPECT_EQ(recorder_count(rk_present), 0u);
+}
+
+// A render error set on the way (here a failing resize) stops that frame; the next frame,
+// after waiting for a message, clears it, makes the frame buffer again and draws. A code left
+// set by anything else is cleared the same way.
+TEST_F(FrameLoop, RenderErrorDoesNotStopDrawingForGood)
+{
+    scripted_window.script = [](window_t* w, u32 pump) {
+        if (pump == 0) w->resized = 2;
+    };
+    recorder_fail(rk_resize_frame_buffer, 1);
+    EXPECT_FALSE(game_frame(&loop));
+    EXPECT_NE(fixture.error, 0);
+    EXPECT_EQ(recorder_log_count("IDXGISwapChain_ResizeBuffers failed"), 1u);
+    EXPECT_EQ(recorder_count(rk_present), 0u);
+
+    ASSERT_TRUE(game_frame(&loop));
+    EXPECT_EQ(scripted_window.pump_options[1], (u32)window_wait);
+    EXPECT_EQ(fixture.error, 0);
+    EXPECT_EQ(recorder_count(rk_resize_frame_buffer), 2u);
+    EXPECT_EQ(recorder_count(rk_present), 1u);
+
+    fixture.error = 14;  // as a missing view would leave it
+    u32 from = recorder.call_count;
+    ASSERT_TRUE(game_frame(&loop));
+    EXPECT_EQ(fixture.error, 0);
+    EXPECT_EQ(count_since(rk_resize_frame_buffer, from), 1u);
+    EXPECT_EQ(count_since(rk_draw_indexed, from), 1u);
+    EXPECT_EQ(recorder_count(rk_resize_frame_buffer), 3u);
+}
