@@ -136,9 +136,10 @@ int main(int argc, char** argv, char** envp)
 #endif
     }
 
-    // Releasing the Direct3D objects and the window before returning makes the exit clean.
+    // The swap chain's last release, after its views, is what lets the process end cleanly.
+    // The window is left to end with the process: destroying a shown window first makes Wine
+    // without a window manager wait about two seconds for its unmapping.
     gl_shutdown(&gl, &render_error);
-    window_destroy(&window);
     log_flush(DATA_LITERAL("log.txt"));
     return 0;
 }

@@ -147,8 +147,9 @@ void window_create(window_t* window, data_t title, i32 width, i32 height, i32 x,
 // monitor cannot be read or the window was not created.
 void window_toggle_fullscreen(window_t* window);
 
-// Destroys the window and unregisters its class, so the process can exit cleanly (and could
-// create a window again). Call after gl_shutdown. Leaves `handle` null (and close_requested
+// Destroys the window and unregisters its class, so that a window can be created again. Call
+// after gl_shutdown. The game's normal exit leaves the window to end with the process instead:
+// under Wine without a window manager, destroying a shown window waits about two seconds. Leaves `handle` null (and close_requested
 // set, by WM_DESTROY); safe to call twice.
 void window_destroy(window_t* window);
 

@@ -6,7 +6,7 @@
 //
 // Order of use: window creation; gl_initialize; batch creation; then per frame
 // gl_resize_frame_buffer (when the window's `resized` flag is set), gl_frame_start, recording,
-// gl_frame_submit, gl_present, in_frame = 0; at exit gl_shutdown, then destroy the window.
+// gl_frame_submit, gl_present, in_frame = 0 (app/frame.h runs them); at exit gl_shutdown.
 //
 // Errors: the render error code, by pointer. Every operation here does nothing when the code
 // is already non-zero, except gl_resize_frame_buffer (it still drops the views) and
@@ -44,7 +44,7 @@ void gl_present(gl_t* gl);
 // mapped) and its texture (the atlas texture, through the text batch), the default atlas
 // texture, the valid pipelines, the context's bindings and the window's gl_platform_t.
 // Leaves every released field null, so a second call releases nothing. Does not destroy the
-// window; the window's owner does that after this call.
+// window, which may end with the process.
 void gl_shutdown(gl_t* gl, i32* error);
 
 // Copies the frame drawn so far into `rgb` as the screen shows it: 3 bytes per pixel (red,

@@ -461,25 +461,35 @@ def test_escape(exe, prefix):
 
 
 def test_close(exe, prefix):
-    game = Game(exe, prefix)
-    try:
-        game.wait_window()
-        park_pointer()
-        game.wait_drawing()
-        activate()
-        started = time.time()
+    """Alt+F4 held (keydown, pause, keyup) and instant (xdotool key): each time the process is
+    gone within half a second of the press, with exit code 0. The game leaves its window to end
+    with the process, so Wine has no unmapping to wait for."""
+    def held():
         key("Alt_L", "F4")
-        code = game.wait_exit(10)
-        elapsed = time.time() - started
-        check(code is not None, "still running 10 s after Alt+F4")
-        check(code == 0, "exit code %d after Alt+F4; standard error: %r" % (code, game.stderr()))
-        # About 2 s of this is Wine waiting for a window manager to confirm that the window
-        # was unmapped (Xvfb has none); with unmanaged windows the process ends in 0.4 s.
-        check(elapsed < 4.0, "Alt+F4 took %.1f s to end the process" % elapsed)
-        print("ended %.2f s after Alt+F4 with exit code 0" % elapsed)
-        return 0
-    finally:
-        game.kill()
+
+    def instant():
+        run(["xdotool", "key", "alt+F4"])
+
+    for name, press in (("held", held), ("instant", instant)):
+        game = Game(exe, prefix)
+        try:
+            game.wait_window()
+            park_pointer()
+            game.wait_drawing()
+            activate()
+            time.sleep(0.3)  # the activating click's frames are over
+            started = time.time()
+            press()
+            code = game.wait_exit(10)
+            elapsed = time.time() - started
+            check(code is not None, "still running 10 s after a %s Alt+F4" % name)
+            check(code == 0, "exit code %d after a %s Alt+F4; standard error: %r"
+                  % (code, name, game.stderr()))
+            check(elapsed < 0.5, "a %s Alt+F4 took %.2f s to end the process" % (name, elapsed))
+            print("%s Alt+F4: ended %.2f s after the press with exit code 0" % (name, elapsed))
+        finally:
+            game.kill()
+    return 0
 
 
 def private_prefix(prefix, font=None, content=None):
