@@ -623,6 +623,31 @@ TEST_F(WindowInput, AKeyHeldWhileTheFocusArrivesIsDownButNotPressed)
     EXPECT_EQ(window.keys[window_key_escape], 4);
 }
 
+// The left button held down outside the client area while the focus arrives: the system says
+// it is down, but it belongs to no click of ours, so the refreshed byte reads idle.
+TEST_F(WindowInput, AButtonHeldOutsideWhileTheFocusArrivesIsNotDown)
+{
+    other_window_thread_t other = window_test_take_foreground();
+    ASSERT_TRUE(window_test_frames_until_focus(&window, 0));
+    SetCursorPos(1910, 10);  // outside our window and the other one
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    SendInput(1, &input, sizeof(input));
+    for (u32 i = 0; i < 100 && !(GetAsyncKeyState(VK_LBUTTON) & 0x8000); i++) Sleep(5);
+    EXPECT_TRUE(GetAsyncKeyState(VK_LBUTTON) & 0x8000) << "the injected button never reached the system";
+
+    window_test_end_thread(other);
+    ASSERT_TRUE(window_test_regain_focus(&window));
+    EXPECT_EQ(window.keys[window_key_mouse_left], 0);
+    EXPECT_FALSE(window_key_pressed(window.keys[window_key_mouse_left]));
+
+    input.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(1, &input, sizeof(input));
+    for (u32 i = 0; i < 100 && (GetAsyncKeyState(VK_LBUTTON) & 0x8000); i++) Sleep(5);
+    frame();
+}
+
 // Real keyboard input: the modifiers come from the system key state, and the physical key
 // state from raw input.
 TEST_F(WindowInput, InjectedKeysCarryModifiersAndReachTheScanCodeStates)
