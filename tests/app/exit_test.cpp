@@ -1,8 +1,9 @@
 // The program's exit path, run again and again: quenmira.exe starts, shows its window and
-// draws for a moment, then is asked to close, in turn through the close box (WM_SYSCOMMAND
+// runs its frame loop for a moment, then is asked to close, in turn through the close box (WM_SYSCOMMAND
 // SC_CLOSE, which becomes WM_CLOSE) and through Alt+F4 as the pump receives it (WM_SYSKEYDOWN
 // F4). Every run must end by itself with exit code 0. Prints the time from the request to the
-// end of the process for each run, then the median and the longest.
+// end of the process for each run, then the median and the longest: the frame in progress, the
+// closing frame, gl_shutdown and the process's end (on a busy machine the frames dominate).
 //   app_exit_test QUENMIRA_EXE [runs]    (default 20 runs)
 #include <windows.h>
 #include <stdio.h>
@@ -43,6 +44,21 @@ static double seconds_since(LARGE_INTEGER start)
     return (double)(now.QuadPart - start.QuadPart) / (double)frequency.QuadPart;
 }
 
+// Waits for the process to end, answering this thread's messages meanwhile as any program
+// with a window would.
+static bool wait_pumping(HANDLE process, double seconds)
+{
+    LARGE_INTEGER started;
+    QueryPerformanceCounter(&started);
+    while (seconds_since(started) < seconds) {
+        DWORD r = MsgWaitForMultipleObjects(1, &process, FALSE, 50, QS_ALLINPUT);
+        if (r == WAIT_OBJECT_0) return true;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+    return false;
+}
+
 // One run; returns the seconds from the close request to the end of the process, or a
 // negative value on failure (printed).
 static double exit_run(const std::wstring& exe, bool alt_f4)
@@ -68,11 +84,15 @@ static double exit_run(const std::wstring& exe, bool alt_f4)
     if (!found.window) {
         printf("no game window within 60 s\n");
     } else {
-        // The frame loop is running by then: start-up ends before the first frame, and the
-        // window is shown during start-up.
-        Sleep(700);
+        // The window is shown early in the start-up, before the fonts and shaders; the game's
+        // thread answers a sent message only once its frame loop pumps. Then a few frames.
+        DWORD_PTR answer = 0;
+        if (!SendMessageTimeoutW(found.window, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &answer))
+            printf("the game's thread did not answer within 60 s\n");
+        Sleep(300);
         LARGE_INTEGER requested;
         QueryPerformanceCounter(&requested);
+
         if (alt_f4) {
             LPARAM alt_down = 1 | (0x3e << 16) | (1 << 29);  // F4's scan code, Alt held
             PostMessageW(found.window, WM_SYSKEYDOWN, VK_F4, alt_down);
@@ -80,7 +100,7 @@ static double exit_run(const std::wstring& exe, bool alt_f4)
         } else {
             PostMessageW(found.window, WM_SYSCOMMAND, SC_CLOSE, 0);
         }
-        if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0) {
+        if (!wait_pumping(process.hProcess, 10.0)) {
             printf("still running 10 s after the close request\n");
         } else {
             double seconds = seconds_since(requested);

@@ -462,13 +462,21 @@ def test_escape(exe, prefix):
 
 def test_close(exe, prefix):
     """Alt+F4 held (keydown, pause, keyup) and instant (xdotool key): each time the process is
-    gone within half a second of the press, with exit code 0. The game leaves its window to end
-    with the process, so Wine has no unmapping to wait for."""
+    gone within half a second of F4 going down, with exit code 0. The game leaves its window to
+    end with the process, so Wine has no unmapping to wait for."""
     def held():
-        key("Alt_L", "F4")
+        run(["xdotool", "keydown", "Alt_L"])
+        started = time.time()
+        run(["xdotool", "keydown", "F4"])
+        time.sleep(HOLD)
+        run(["xdotool", "keyup", "F4"])
+        run(["xdotool", "keyup", "Alt_L"])
+        return started
 
     def instant():
+        started = time.time()
         run(["xdotool", "key", "alt+F4"])
+        return started
 
     for name, press in (("held", held), ("instant", instant)):
         game = Game(exe, prefix)
@@ -478,15 +486,14 @@ def test_close(exe, prefix):
             game.wait_drawing()
             activate()
             time.sleep(0.3)  # the activating click's frames are over
-            started = time.time()
-            press()
+            started = press()
             code = game.wait_exit(10)
             elapsed = time.time() - started
             check(code is not None, "still running 10 s after a %s Alt+F4" % name)
             check(code == 0, "exit code %d after a %s Alt+F4; standard error: %r"
                   % (code, name, game.stderr()))
             check(elapsed < 0.5, "a %s Alt+F4 took %.2f s to end the process" % (name, elapsed))
-            print("%s Alt+F4: ended %.2f s after the press with exit code 0" % (name, elapsed))
+            print("%s Alt+F4: ended %.2f s after F4 went down, exit code 0" % (name, elapsed))
         finally:
             game.kill()
     return 0
