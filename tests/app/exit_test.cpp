@@ -85,11 +85,16 @@ static double exit_run(const std::wstring& exe, bool alt_f4)
         printf("no game window within 60 s\n");
     } else {
         // The window is shown early in the start-up, before the fonts and shaders; the game's
-        // thread answers a sent message only once its frame loop pumps. Then a few frames.
-        DWORD_PTR answer = 0;
-        if (!SendMessageTimeoutW(found.window, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &answer))
-            printf("the game's thread did not answer within 60 s\n");
-        Sleep(300);
+        // thread answers a sent message only in its frame loop's pump, once a frame. Ten
+        // answers: the first frames, which set up the rasteriser's pipelines and take far
+        // longer than the others, are over.
+        for (int frame = 0; frame < 10; frame++) {
+            DWORD_PTR answer = 0;
+            if (!SendMessageTimeoutW(found.window, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &answer)) {
+                printf("the game's thread did not answer within 60 s\n");
+                break;
+            }
+        }
         LARGE_INTEGER requested;
         QueryPerformanceCounter(&requested);
 
