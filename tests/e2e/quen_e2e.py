@@ -5,8 +5,8 @@ The game is driven with xdotool and observed with screenshots (ImageMagick's imp
 are found as bright connected blobs. Every step has a deadline, and whatever a test starts is
 killed when it ends, passed or not.
 
-Usage: quen_e2e.py TEST EXE PREFIX   (TEST: start_and_click, escape, close, font_missing,
-font_not_a_font, font_dialog). Exit code 0 passes, 1 fails, 77 skips (no display).
+Usage: quen_e2e.py TEST EXE PREFIX   (TEST: one of the names in TESTS at the end of this file).
+Exit code 0 passes, 1 fails, 77 skips (no display).
 """
 import os
 import pty
