@@ -1,0 +1,117 @@
+// Taps and keys through the whole frame, with the game on the recorder, a fed clock and a
+// scripted window: a click whose press and release arrive in one frame writes the hovered word
+// once, an Escape stroke inside one frame toggles once, a held Escape with auto-repeat toggles
+// once, and the frame after a click leaves the poem in its file.
+#include "app/frame.h"
+#include "app/game.h"
+#include "app/keep.h"
+#include "base/file.h"
+#include "game_fixture.h"
+#include "scripted_window.h"
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+static u8 script_bytes[16][256];  // key bytes the script sets at pump k (0: nothing)
+static i32 script_mouse[2];
+
+struct FrameKeys : ::testing::Test {
+    gl_fixture_t fixture;
+    game_loop_t loop;
+    window_t* window = &fixture.window;
+    std::string folder = "frame_keys_test_poems";
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(game_fixture_start(&fixture, 1));
+        scripted_window_reset();
+        memset(script_bytes, 0, sizeof(script_bytes));
+        window->running = 1;
+        script_mouse[0] = script_mouse[1] = -1;
+        loop = game_loop_t{window, &fixture.gl, &fixture.error, nullptr, nullptr, 0, 0};
+        // "quen" alone, still and long-lived, at (600, 300); the other title words far away.
+        word_slots_t* w = &game.word_slots;
+        for (u32 s = 0; s < 3; ++s) {
+            f32 x = s == 0 ? 600.0f : -10000.0f;
+            w->word[s] = s + 1;
+            w->position[s] = w->drift_from[s] = w->drift_to[s] = word_point_t{x, 300.0f};
+            w->drift[s] = word_drift_t{0.0f, 2.75f};
+            w->life[s] = word_life_t{2.0f, 100.0f};
+        }
+        std::filesystem::remove_all(folder);
+        keep = keep_t{};
+        poem_file_start(&keep.file, data_from_cstr(folder.c_str()), os_local_time_t{2026, 5, 4, 3, 2, 1});
+        scripted_window.script = [](window_t* win, u32 pump) {
+            win->mouse_x = script_mouse[0];
+            win->mouse_y = script_mouse[1];
+            if (pump >= 16) return;
+            for (u32 k = 0; k < 256; ++k)
+                if (script_bytes[pump][k]) win->keys[k] = script_bytes[pump][k];
+        };
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+    void frames(u32 n)
+    {
+        for (u32 i = 0; i < n; ++i) ASSERT_TRUE(game_frame(&loop));
+    }
+    std::string poem() { return std::string((const char*)game.poem.bytes, game.poem.used); }
+    std::string file()
+    {
+        std::ifstream in(folder + "/2026-05-04 03-02-01.txt", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+TEST_F(FrameKeys, TapWritesTheHoveredWordOnceAndTheFrameSavesIt)
+{
+    script_mouse[0] = 610;
+    script_mouse[1] = 305;
+    frames(2);
+    EXPECT_EQ(poem(), "");
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "no word, no file";
+
+    script_bytes[2][window_key_mouse_left] = 8;  // pressed and released within the frame
+    frames(5);
+    EXPECT_EQ(poem(), "quen ");
+    EXPECT_EQ(file(), "quen ");
+
+    script_bytes[7][window_key_mouse_left] = 12;  // released, pressed, released
+    script_bytes[8][window_key_mouse_left] = 4;   // a release alone is no click
+    frames(3);
+    EXPECT_EQ(poem(), "quen quen ");
+    EXPECT_EQ(file(), "quen quen ");
+}
+
+TEST_F(FrameKeys, EscapeStrokeInsideOneFrameTogglesOnce)
+{
+    script_bytes[1][window_key_escape] = 8;
+    frames(4);
+    EXPECT_EQ(scripted_window.toggle_count, 1u);
+}
+
+TEST_F(FrameKeys, HeldEscapeWithAutoRepeatTogglesOnce)
+{
+    script_bytes[1][window_key_escape] = 1 | 4;              // pressed
+    for (u32 p = 2; p < 8; ++p) script_bytes[p][window_key_escape] = 1 | 2;  // repeats
+    script_bytes[8][window_key_escape] = 4;                  // released
+    frames(10);
+    EXPECT_EQ(scripted_window.toggle_count, 1u);
+}
+
+TEST_F(FrameKeys, CtrlCCopiesOnlyAPoem)
+{
+    script_bytes[1][keep_key_left_control] = 8;  // a quick Ctrl+C: both inside one frame
+    script_bytes[1][keep_key_c] = 8;
+    frames(2);
+    EXPECT_EQ(scripted_window.clipboard_count, 0u) << "an empty poem copies nothing";
+    poem_append(1);
+    script_bytes[3][keep_key_c] = 1 | 4;  // C without Ctrl: nothing
+    script_bytes[4][keep_key_control] = 1;
+    script_bytes[4][keep_key_c] = 1 | 4;
+    frames(3);
+    EXPECT_EQ(scripted_window.clipboard_count, 1u);
+}
