@@ -30,6 +30,13 @@ struct WindowCreate : testing::Test {
         window_create(w, data_from_cstr(title), width, height, x, y, options, &error);
         return error;
     }
+    // Moves the window on the screen (y down), keeping its size.
+    void move_by(i32 dx, i32 dy)
+    {
+        RECT outer;
+        GetWindowRect(window.handle, &outer);
+        SetWindowPos(window.handle, nullptr, outer.left + dx, outer.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    }
     std::wstring title() const
     {
         wchar_t text[2048] = {};
@@ -150,9 +157,7 @@ TEST_F(WindowCreate, AMovedWindowIsWhereTheToggleSavesIt)
     EXPECT_EQ(window.resized, 0u);
 
     // 50 right and 50 down: y is up, so client_y drops. A pure move counts as a resize.
-    RECT outer;
-    GetWindowRect(window.handle, &outer);
-    SetWindowPos(window.handle, nullptr, outer.left + 50, outer.top + 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    move_by(50, 50);
     EXPECT_EQ(window.client_x, 370);
     EXPECT_EQ(window.client_y, 130);
     EXPECT_EQ(window.resized, 2u);
@@ -177,9 +182,7 @@ TEST_F(WindowCreate, ToggleWhileMinimisedKeepsTheLastNormalRectangle)
     WINDOW_TEST_NEEDS_1920_BY_1080();
     ASSERT_EQ(create(&window, "Quenmira", 1280, 720, window_centered, window_centered, 0), 0);
     window_test_frames(&window, 3);
-    RECT outer;
-    GetWindowRect(window.handle, &outer);
-    SetWindowPos(window.handle, nullptr, outer.left + 50, outer.top + 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    move_by(50, 50);
     ShowWindow(window.handle, SW_MINIMIZE);
     window_test_frames(&window, 3);
     ASSERT_TRUE(IsIconic(window.handle));
