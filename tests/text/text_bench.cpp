@@ -5,14 +5,20 @@
 // read (tables and bake only). With Debian's libimgui-dev present, Dear ImGui's CalcTextSizeA
 // and ImDrawList::AddText run on the same texts with the monospace font at the same size, and
 // ImGui builds its atlas from the same two files (read each time), the same 193 code points,
-// the same pixel size and 2 x 2 oversampling. After the run a table sets each of ours beside
-// its peer (or floor) with the ratio and the ratio we hold ourselves to.
+// the same pixel size and 2 x 2 oversampling. One host frame of the game (the frame loop's
+// game_frame on the recorder, 32 words and a 2,000-byte poem) runs too. After the run a table
+// sets each of ours beside its peer (or floor) with the ratio and the ratio we hold ourselves
+// to, and the frame beside its 5 us budget.
 //
 // Measure in a build without the sanitizers:
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUEN_SANITIZE=OFF
 //   cmake --build build/bench --target text_bench && build/bench/tests/text/text_bench
 #include "text_fixture.h"
 #include "app/dictionary.h"
+#include "app/frame.h"
+#include "app/game.h"
+#include "game_fixture.h"
+#include "scripted_window.h"
 #include "base/file.h"
 #include "base/os.h"
 #include "gl/text_geometry.h"
@@ -210,6 +216,33 @@ void BM_AtlasBake(benchmark::State& state)
     }
 }
 
+// One host frame of the game (game_frame: pump, update, record, submit) with the 32 words and a
+// 2,000-byte poem, on the render layer's recorder: the frame's CPU time without the device.
+void BM_HostFrame(benchmark::State& state)
+{
+    static gl_fixture_t fixture;
+    if (!game_fixture_start(&fixture, 0)) {
+        state.SkipWithError("no font atlas or batch");
+        return;
+    }
+    recorder.scribble = 0;  // a driver hands out mapped memory as it is
+    scripted_window_reset();
+    for (u32 i = 0; game.poem.used < (u64)state.range(0); ++i) poem_append(8 + i % dic_random_count);
+    game.poem.used = (u64)state.range(0);
+    fixture.window.mouse_x = 5;  // over no word
+    fixture.window.mouse_y = 5;
+    fixture.window.running = 1;
+    game_loop_t loop = {&fixture.window, &fixture.gl, &fixture.error, nullptr, nullptr, 0, 0};
+    for (auto _ : state) {
+        if (!game_frame(&loop)) {
+            state.SkipWithError("a frame was not drawn");
+            break;
+        }
+        recorder_clear_calls();
+    }
+}
+BENCHMARK(BM_HostFrame)->ArgNames({"poem"})->Arg(2000)->Unit(benchmark::kMicrosecond);
+
 #ifdef QUEN_BENCH_IMGUI
 ImFont* imgui_font()
 {
@@ -400,6 +433,10 @@ int main(int argc, char** argv)
                 "BM_ImGuiCalcTextSize/long:0", 1.0, "ns");
     summary_row(reporter, "measure, 40,000 bytes, monospace", "BM_Measure/font:0/long:1",
                 "BM_ImGuiCalcTextSize/long:1", 1.0, "ns");
+    double frame = reporter.median("BM_HostFrame/poem:2000");
+    if (frame >= 0)
+        printf("%-34s %9.3f us %12s %8s   <= 5 us  %s\n", "host frame, 2,000-byte poem", frame * 1e-3,
+               "", "", frame * 1e-3 <= 5.0 ? "ok" : "MISSED");
     benchmark::Shutdown();
     return 0;
 }
