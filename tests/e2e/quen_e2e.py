@@ -860,7 +860,6 @@ def test_picture(exe, prefix):
         check(white > 100, "no white poem pixels at the top left of the picture (%d)" % white)
         check(pixels[0:3] == b"\x00\x00\x00", "the picture's corner is not black")
         check(diff <= 2, "the picture's poem differs from the screen's by up to %d" % diff)
-        # Grey levels of the text's edges appear on both: compare the histograms' means.
         print("poem region: %d white pixels, largest difference from the screen %d" % (white, diff))
         tap_key("F12")
         wait_for("a second picture", lambda: len([n for n in os.listdir(folder) if n.endswith(" 2.png")]) == 1
