@@ -49,7 +49,7 @@
     /* the font code puts in when it sends the line. */ \
     X(gl_font_file_unreadable, 32, 0, "[ERROR] gl_default_font_atlas_create Font file could not be read: %s.\n") \
     X(gl_font_file_not_truetype, 33, 0, "[ERROR] gl_font_add Font file is not a usable TrueType font: %s.\n") \
-    X(gl_font_codepoint_count, 34, 0, "[ERROR] gl_font_add A font takes 1 to 1024 code points, none above U+10FFFF: %s.\n") \
+    X(gl_font_codepoint_count, 34, 0, "[ERROR] gl_font_add A font takes 1 to 1024 distinct code points, none above U+10FFFF: %s.\n") \
     X(gl_font_add_memory_full, 35, 0, "[ERROR] gl_font_add Font record does not fit in the atlas memory: %s.\n") \
     X(gl_font_atlas_build_memory_full, 35, 0, "[ERROR] gl_font_atlas_build Glyph and kerning tables do not fit in the atlas memory.\n") \
     X(gl_font_atlas_bake_bitmap_full, 36, 0, "[ERROR] gl_font_atlas_bake Glyph bitmap does not fit in the atlas memory.\n") \
@@ -58,6 +58,8 @@
     /* Batch creation, in the render error code. */ \
     X(batch_slots_taken, 1, 1, "[ERROR] Batch creation failed.\n") \
     X(batch_out_of_memory, 2, 1, "[ERROR] Batch creation out of memory.\n") \
+    X(batch_text_format, 3, 1, "[ERROR] Batch creation: a text batch needs 2 position floats, colour 1 or 4 and 2 uv floats (a 20- or 32-byte vertex).\n") \
+    X(batch_short_indices, 4, 1, "[ERROR] Batch creation: more vertices than 16-bit indices can number (at most 65,535).\n") \
     /* Window creation, in the window error code. */ \
     X(window_pointer_null, 1, 1, "[ERROR] Window pointer is null.\n") \
     X(window_register_class, 2, 1, "[ERROR] RegisterClass failed.\n") \
@@ -72,6 +74,7 @@
     X(warning_room_triangle_strip_textured, 0, 1, "[WARNING] gl_command_type_triangle_strip_textured Not enough space in the vertex/index buffer. Skipping remaining commands.\n") \
     X(warning_room_text, 0, 1, "[WARNING] gl_command_type_text Not enough space in the vertex/index buffer. Skipping remaining commands.\n") \
     X(warning_batch_no_vertex_buffer, 0, 1, "[WARNING] batch vertex buffer wasn't created. Skipping this batch.\n") \
+    X(warning_text_font_index, 0, 1, "[WARNING] gl_command_type_text Font index is not below the atlas's font count. Skipping this command.\n") \
     X(warning_batch_no_index_buffer, 0, 1, "[WARNING] batch index buffer wasn't created. Skipping this batch.\n") \
     X(notice_dropped_mouse_move, 0, 1, "window_handle_messages: dropped mouse move message.\n")
 

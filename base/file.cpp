@@ -2,6 +2,7 @@
 // OS file (base/os.h); everything here is the same on every platform, error codes included.
 #include "base/file.h"
 #include "base/os.h"
+#include <string.h>
 
 i32 file_error;
 i32 text_conversion_error;
@@ -178,6 +179,11 @@ u32 file_system_error;
 // does not convert or fit. The conversion code is shared scratch here: reset, then read back.
 static bool file_wide_name(const u8* name, u64 name_length, u16* wide, i32* error)
 {
+    // A NUL inside the name would end it early for the system: another file than asked for.
+    if (name_length && memchr(name, 0, name_length)) {
+        *error = file_error_name;
+        return false;
+    }
     text_conversion_error = 0;
     u64 units = utf8_to_utf16(name, name_length, wide, file_name_units * 2, &text_conversion_error);
     if (text_conversion_error || units >= file_name_units) {

@@ -32,8 +32,9 @@ enum : i32 { utf_error_destination_full = 3 };
 extern i32 file_error;
 extern i32 text_conversion_error;
 
-// name: UTF-8, converted to UTF-16 into 1024 units that must hold it with a terminating zero
-// (else 17; the program-wide text_conversion_error is reset and used as scratch for this).
+// name: UTF-8 without NUL bytes, converted to UTF-16 into 1024 units that must hold it with a
+// terminating zero (else 17; the program-wide text_conversion_error is reset and used as
+// scratch for this).
 // write 0: read access, shared for reading, the file must exist.
 // write 1: exclusive write access; replace 1 creates or empties, replace 0 needs a new file.
 // Directories cannot be opened. FILE_INVALID_HANDLE and code 1 when the system refuses.

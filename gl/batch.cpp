@@ -202,10 +202,31 @@ static gl_batch_t* gl_batch_fill_slot(gl_t* gl, const gl_batch_slot_t* slot, u32
     return batch;
 }
 
+// 16-bit indices number vertices 0 to 65,534: 65,535 is the strip cut, and past it they wrap.
+// A batch whose vertex buffer holds more is refused before anything is made.
+static const u64 gl_batch_short_index_vertices = 65535;
+
+static bool gl_batch_indices_reach(gl_vertex_format_t format, bool too_many_vertices, i32* error)
+{
+    if (gl_index_size(format) == 2 && too_many_vertices) {
+        error_report(error, error_batch_short_indices);
+        return false;
+    }
+    return true;
+}
+
 gl_batch_t* gl_batch_create(gl_t* gl, u64 vertex_capacity, u64 command_capacity,
                             const gl_vertex_format_t* format, gl_pipeline_t* pipeline,
                             i32* error)
 {
+    if (*error) return nullptr;
+    // 2a + 2b vertices, compared without overflow.
+    const u64 half = gl_batch_short_index_vertices / 2;
+    bool too_many = vertex_capacity > half || command_capacity > half - vertex_capacity;
+    if (!gl_batch_indices_reach(format ? *format : gl_vertex_format_from_u32(gl_vertex_format_color),
+                                too_many, error))
+        return nullptr;
+
     gl_batch_slot_t slot;
     if (!gl_batch_take_slot(gl, format, gl_vertex_format_color, pipeline,
                             gl_shader_source_color_vertex, gl_shader_source_color_pixel, &slot,
@@ -224,6 +245,19 @@ gl_batch_t* gl_text_batch_create(gl_t* gl, u64 text_capacity, u64 command_capaci
                                  gl_font_atlas_t* atlas, u64 pixel_size,
                                  ID3D11SamplerState** sampler, i32* error)
 {
+    if (*error) return nullptr;
+    // The text geometry writes one of two vertices; any other stride would step its writes
+    // past the mapped buffer, and another layout would draw garbage.
+    gl_vertex_format_t chosen = format ? *format : gl_vertex_format_from_u32(gl_vertex_format_text);
+    if (chosen.position_count != 2 || chosen.uv_count != 2 ||
+        (chosen.color_count != 1 && chosen.color_count != 4)) {
+        error_report(error, error_batch_text_format);
+        return nullptr;
+    }
+    // 16 vertices per unit of text capacity (4 bytes, 4 vertices each).
+    if (!gl_batch_indices_reach(chosen, text_capacity > gl_batch_short_index_vertices / 16, error))
+        return nullptr;
+
     gl_batch_slot_t slot;
     if (!gl_batch_take_slot(gl, format, gl_vertex_format_text, pipeline,
                             gl_shader_source_textured_vertex, gl_shader_source_textured_pixel,

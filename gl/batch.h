@@ -15,8 +15,10 @@
 // nothing (returning null / an empty record) when it is non-zero on entry, and stores its own
 // code only while it is still 0. gl_buffer_unmap is the exception: it always runs, so clean-up
 // paths can give a mapped buffer back. Codes (messages in base/errors.h):
-//   batch creation: 1 all 16 slots taken, 2 no memory block (both logged only), and the codes
-//   of the pipeline (15..19), the atlas and its texture (20, 21) and the buffers (22, 23);
+//   batch creation: 1 all 16 slots taken, 2 no memory block, 3 a text batch's format is not a
+//   text vertex, 4 a 16-bit format with more than 65,535 vertices (all four logged only; 3
+//   and 4 are checked first, before a slot is taken), and the codes of the pipeline
+//   (15..19), the atlas and its texture (20, 21) and the buffers (22, 23);
 //   gl_buffer_create: 22 invalid type, 23 CreateBuffer failed;
 //   gl_buffer_map: 24 already mapped, 25 Map failed;  gl_buffer_unmap: 26 not mapped.
 // A failed creation returns null and leaves no counted slot behind: batch_count is as before
@@ -47,14 +49,17 @@ void gl_buffer_destroy(gl_t* gl, gl_buffer_t* buffer);
 // vertex buffer. `format` defaults to gl_vertex_format_color (0x02000402), `pipeline` to the
 // slot's colour pipeline, built on first use. Point, line and textured-strip batches are made
 // with this too: set `command_type` to 3, 4 or 6 afterwards and give a matching format and
-// pipeline (points need no texture coordinate; a 16-bit batch must stay below 65,535 vertices).
+// pipeline (points need no texture coordinate). A 16-bit format takes at most 65,535
+// vertices (2a + 2b): vertex 65,535 would be the strip cut; more is refused with 4.
 gl_batch_t* gl_batch_create(gl_t* gl, u64 vertex_capacity, u64 command_capacity,
                             const gl_vertex_format_t* format, gl_pipeline_t* pipeline,
                             i32* error);
 
 // A text batch (command_type 7): n = 4 * text_capacity bytes of text per frame, with room for
 // 4 vertices and 5 indices per byte, and a list of command_capacity records. `format` defaults
-// to gl_vertex_format_text (0x04020402), `pipeline` to the slot's textured pipeline.
+// to gl_vertex_format_text (0x04020402), `pipeline` to the slot's textured pipeline. The
+// format must be one of the two text vertices (2 position floats, colour 1 (four bytes) or 4,
+// 2 uv floats: 20 or 32 bytes), else 3; with 16-bit indices text_capacity is at most 4095 (4).
 // Without `atlas` the batch draws with the default atlas, built here on first use with
 // `pixel_size` (0 means 14; an existing default atlas is used whatever the size), whose bitmap
 // is uploaded once into gl_default_font_texture. With an atlas of the caller's the batch gets

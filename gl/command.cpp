@@ -15,6 +15,7 @@ gl_command_t* gl_command_push(data_t* arena, u32* count)
 void gl_command_push_text(gl_batch_t* batch, data_t text, f32 x, f32 y, u32 font_index,
                           const f32 color[4])
 {
+    if (batch->command_type != gl_command_type_text) return;
     gl_command_t* command = gl_command_push(&batch->commands, &batch->command_count);
     if (!command) return;
     command->type = gl_command_type_text;
@@ -76,10 +77,12 @@ gl_command_t* gl_command_push_scissor(data_t* arena, u32* count, u32 enabled, i3
     return command;
 }
 
-// Copies `size` bytes into the payload and pushes a record, or does neither.
+// Copies `size` bytes into the payload and pushes a record, or does neither. A batch of
+// another type gets neither: its submission would draw these vertices as its own.
 static gl_command_t* gl_command_push_with_payload(gl_batch_t* batch, u32 type, const void* bytes,
                                                   u64 size, void** copy)
 {
+    if (batch->command_type != type) return nullptr;
     u64 payload_used = batch->payload.used;
     void* destination = nullptr;
     if (size) {

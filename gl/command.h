@@ -26,6 +26,7 @@ gl_command_t* gl_command_push(data_t* arena, u32* count);
 // payload arena, so the caller may reuse its bytes at once. `color` is sRGB and is stored
 // linear. A text that does not fit into the payload leaves the command in the list with an
 // empty text (it draws nothing). No previous code point: the first glyph is not kerned.
+// A batch whose command_type is not text records nothing.
 void gl_command_push_text(gl_batch_t* batch, data_t text, f32 x, f32 y, u32 font_index,
                           const f32 color[4]);
 
@@ -46,7 +47,8 @@ gl_command_t* gl_command_push_scissor(data_t* arena, u32* count, u32 enabled, i3
 // Geometry commands for point, line and strip batches. The vertices are in the batch's vertex
 // format (position, colour, uv; see gl_vertex_format_t) and are copied into the batch's
 // payload, so submission never reads the caller's memory. All or nothing: when either the
-// list or the payload has no room, nothing is recorded and the result is null.
+// list or the payload has no room, or the batch's command_type is another one, nothing is
+// recorded and the result is null.
 // Points: `count` vertex records, each drawn as a square (2D positions) or a cube (3D/4D) of
 // edge `size` pixels around the point. The batch must have command_type 3.
 gl_command_t* gl_command_push_points(gl_batch_t* batch, const void* points, u32 count, f32 size);

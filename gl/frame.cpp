@@ -180,9 +180,17 @@ static void gl_fill_text(gl_fill_t* f)
     u64 index_bytes_per_byte = 5 * (u64)f->index_size;
     u64 vertex_used = f->vertex_used;
     u64 index_used = f->index_used;
+    u32 font_count = b->atlas ? b->atlas->font_count : 0;
     for (u32 i = 0; i < count; i++) {
         gl_command_t* c = &commands[i];
         if (c->type != gl_command_type_text) continue;
+        // A font the atlas does not have draws nothing; the rest of the list still draws.
+        if (c->text.font_index >= font_count) {
+            i32 ignored = 0;
+            error_report(&ignored, error_warning_text_font_index);
+            c->text.glyph_count = 0;
+            continue;
+        }
         // One glyph per byte at most: room for 4 vertices and 5 indices per byte.
         u64 length = c->text.text.used;
         if (vertex_used + length * vertex_bytes_per_byte > f->vertex_size ||

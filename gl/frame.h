@@ -24,7 +24,8 @@ void gl_frame_start(gl_t* gl, i32* error);
 // (missing buffers: a warning; constant buffer creation, map, unmap: logged with their codes
 // of gl/batch.h) end that batch's drawing for the frame and are kept to the batch; every
 // buffer is left unmapped and submission goes on with the next command. Text commands get
-// their glyph_count. No allocation.
+// their glyph_count; one whose font_index is not below the atlas's font count draws nothing
+// (glyph_count 0, one warning each) and the list goes on. No allocation.
 void gl_frame_submit(gl_t* gl, i32* error);
 
 // Sets the scissor rectangle from a scissor command: the whole frame buffer when `enabled` is

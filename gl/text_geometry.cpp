@@ -244,6 +244,7 @@ u32 gl_text_geometry(const u8* text, u64 length, f32 x, f32 y, u32 previous_code
                      const gl_font_atlas_t* atlas, u32 font_index, void* vertices, void* indices,
                      u32 first_vertex, const f32* color, gl_vertex_format_t format)
 {
+    if (font_index >= atlas->font_count) return 0;
     const gl_font_t* font = &atlas->fonts[font_index];
     u32 stride = gl_vertex_stride(format);
     bool packed = format.color_count == 1;

@@ -23,8 +23,9 @@
 // the nearest integer (ties to even), clamped to 0..255. `first_vertex` is the index the first
 // written vertex has in the vertex buffer.
 //
-// The caller guarantees room for 4 vertices and 5 indices per byte of text; nothing is checked,
-// nothing is allocated and nothing outside the written glyphs is touched.
+// The caller guarantees room for 4 vertices and 5 indices per byte of text; nothing is checked
+// but the font index (a font the atlas lacks writes nothing and returns 0), nothing is
+// allocated and nothing outside the written glyphs is touched.
 u32 gl_text_geometry(const u8* text, u64 length, f32 x, f32 y, u32 previous_codepoint,
                      const gl_font_atlas_t* atlas, u32 font_index, void* vertices, void* indices,
                      u32 first_vertex, const f32* color, gl_vertex_format_t format);

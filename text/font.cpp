@@ -4,6 +4,7 @@
 #include "base/errors.h"
 #include "base/file.h"
 #include "base/log.h"
+#include <stdlib.h>
 #include <string.h>
 
 u32 gl_default_codepoints[gl_default_codepoint_count] = {
@@ -379,6 +380,25 @@ static bool font_check_glyph(const font_check_t* c, u32 glyph, u32 depth)
 
 // ---------------------------------------------------------------------------------------------
 
+static int font_compare_codepoints(const void* a, const void* b)
+{
+    u32 x = *(const u32*)a, y = *(const u32*)b;
+    return x < y ? -1 : x > y;
+}
+
+// A code point twice would give two glyphs one lookup slot: the direct table keeps the later
+// index, and the search may land on either. Checked on a sorted copy; the set stays as given.
+static bool font_has_duplicates(const u32* codepoints, u32 count)
+{
+    u32 sorted[gl_font_max_codepoints];
+    memcpy(sorted, codepoints, sizeof(u32) * (u64)count);
+    qsort(sorted, count, sizeof(u32), font_compare_codepoints);
+    for (u32 i = 1; i < count; i++) {
+        if (sorted[i] == sorted[i - 1]) return true;
+    }
+    return false;
+}
+
 void gl_font_add(gl_font_atlas_t* atlas, data_t file, f32 pixel_height, u32* codepoints,
                  u32 codepoint_count, u32 keep_left_bearing, data_t name, i32* error)
 {
@@ -392,6 +412,10 @@ void gl_font_add(gl_font_atlas_t* atlas, data_t file, f32 pixel_height, u32* cod
             font_report(error, error_gl_font_codepoint_count, name);
             return;
         }
+    }
+    if (font_has_duplicates(codepoints, codepoint_count)) {
+        font_report(error, error_gl_font_codepoint_count, name);
+        return;
     }
     font_check_t check = {file.bytes, file.bytes ? file.used : 0, 0, {0, 0}, {0, 0}, 0, 0};
     if (!font_check_tables(&check)) {
@@ -700,12 +724,14 @@ static data_t font_read(data_t path, i32* error)
     if (*error) return none;
     i32 read_error = 0;
     data_t file = file_read_all(path, 0, &read_error);
-    if (read_error || !file.bytes) {
+    if (read_error) {
         // The read's own code goes to the program's file code, as every file failure does.
-        if (file_error == 0) file_error = read_error ? read_error : file_error_read;
+        if (file_error == 0) file_error = read_error;
         font_report(error, error_gl_font_file_unreadable, path);
         return none;
     }
+    // An empty file reads fine (no bytes, no code): it is no font, not a failed read.
+    if (!file.bytes) font_report(error, error_gl_font_file_not_truetype, path);
     return file;
 }
 

@@ -15,10 +15,11 @@
 // Errors use the render error code (first failure wins; nothing happens when it is already
 // non-zero). Every failure sends a one-line message to log_error; font failures name the file:
 //   32 a font file could not be read (and the file code lands in `file_error` if it was 0)
-//   33 the file is not a usable TrueType font (too short, table directory or a table the
+//   33 the file is not a usable TrueType font (empty, too short, table directory or a table the
 //      library reads lies outside the file, no glyf outlines, unknown cmap format, ascender
 //      not above descender, a baked code point without a readable glyph, ...)
-//   34 a font's code point count is 0 or above 1024, or a code point is above U+10FFFF
+//   34 a font's code point count is 0 or above 1024, a code point is above U+10FFFF, or one
+//      appears twice
 //   35 a font record or the glyph / kerning tables do not fit in the atlas memory
 //   36 the bitmap no longer fits in the atlas memory (the growth stopped)
 //   37 the rasteriser's scratch memory ran out (or could not be had)

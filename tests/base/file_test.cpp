@@ -89,12 +89,18 @@ TEST_F(File, OpenFailures)
         {path("no/such/dir.txt"), 1, 1, 1},
         {std::string(1024, 'a'), 0, 0, 17},  // no room for the terminating zero
         {std::string(1023, 'a'), 0, 0, 1},   // converts, but no such file
+        // A NUL inside the name would open or make the shorter name: refused like a bad name.
+        {path("there.txt") + std::string(1, '\0') + "x", 0, 0, 17},
+        {path("made.txt") + std::string("\0.txt", 5), 1, 1, 17},
+        {std::string(1, '\0'), 0, 0, 17},
     };
+    put(path("there.txt"), "here");
     for (auto& c : cases) {
         i32 error = 0;
         EXPECT_EQ(open(c.name, c.write, c.replace, &error), FILE_INVALID_HANDLE) << c.name.size();
         EXPECT_EQ(error, c.code) << c.name.substr(0, 40);
     }
+    EXPECT_FALSE(fs::exists(path("made.txt")));
     // The name's conversion code is shared scratch: left at 3 by the over-long name.
     i32 error = 0;
     text_conversion_error = 0;

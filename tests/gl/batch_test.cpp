@@ -227,7 +227,8 @@ TEST(gl_batch, failed_creations_give_the_slot_back)
 
     // No memory block: code 2, the slot is cleared, its new pipeline stays and is reused.
     recorder_clear_calls();
-    EXPECT_EQ(gl_batch_create(&f.gl, 1ull << 44, 1, nullptr, nullptr, &f.error), nullptr);
+    const gl_vertex_format_t wide = {2, 4, 0, 4};  // 16-bit indices would refuse the size first
+    EXPECT_EQ(gl_batch_create(&f.gl, 1ull << 44, 1, &wide, nullptr, &f.error), nullptr);
     EXPECT_EQ(f.error, 2);
     EXPECT_STREQ(recorder_log(), message(error_batch_out_of_memory));
     EXPECT_EQ(f.gl.batch_count, 1);
@@ -310,4 +311,51 @@ TEST(gl_batch, projection_and_per_frame_reset)
     b->constants = data_t{0, 0, nullptr};
     gl_batch_reset(&f.gl, b);
     EXPECT_EQ(b->constants.used, 0u);
+}
+
+// Formats a batch cannot draw are refused before anything is made: a text vertex other than
+// the two the text geometry writes would overrun the mapped buffer, and a 16-bit batch with
+// more vertices than 65,535 would hand out the strip cut value or wrap.
+TEST(gl_batch, refuses_formats_it_cannot_draw)
+{
+    struct Case {
+        const char* what;
+        bool text;
+        gl_vertex_format_t format;
+        u64 capacity, commands;
+        error_id refused;  // error_id_count: made
+    } cases[] = {
+        {"text, float colour", true, {2, 4, 2, 4}, 10, 10, error_id_count},
+        {"text, packed colour, 16-bit", true, {2, 1, 2, 2}, 10, 10, error_id_count},
+        {"text, 3D position", true, {3, 4, 2, 4}, 10, 10, error_batch_text_format},
+        {"text, no uv", true, {2, 4, 0, 4}, 10, 10, error_batch_text_format},
+        {"text, two colour floats", true, {2, 2, 2, 4}, 10, 10, error_batch_text_format},
+        {"text, uv 4", true, {2, 1, 4, 4}, 10, 10, error_batch_text_format},
+        {"text, 16-bit, 4095 bytes: 65,520 vertices", true, {2, 1, 2, 2}, 4095, 1, error_id_count},
+        {"text, 16-bit, 4096 bytes: 65,536 vertices", true, {2, 1, 2, 2}, 4096, 1, error_batch_short_indices},
+        {"text, 32-bit, 4096 bytes", true, {2, 1, 2, 4}, 4096, 1, error_id_count},
+        {"strips, 16-bit, 65,534 vertices", false, {2, 4, 0, 2}, 32767, 0, error_id_count},
+        {"strips, 16-bit, 65,536 vertices", false, {2, 4, 0, 2}, 32767, 1, error_batch_short_indices},
+        {"strips, 32-bit, 65,536 vertices", false, {2, 4, 0, 4}, 32767, 1, error_id_count},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gl_fixture_t f;
+        gl_fixture_init(&f);
+        gl_font_atlas_t atlas = {};
+        gl_batch_t* b = c.text ? gl_text_batch_create(&f.gl, c.capacity, c.commands, &c.format, nullptr,
+                                                      &atlas, 0, nullptr, &f.error)
+                               : gl_batch_create(&f.gl, c.capacity, c.commands, &c.format, nullptr, &f.error);
+        if (c.refused == error_id_count) {
+            EXPECT_NE(b, nullptr);
+            EXPECT_EQ(f.error, 0);
+            EXPECT_EQ(f.gl.batch_count, 1);
+            continue;
+        }
+        EXPECT_EQ(b, nullptr);
+        EXPECT_EQ(f.error, error_messages[c.refused].code);
+        EXPECT_STREQ(recorder_log(), message(c.refused));
+        EXPECT_EQ(f.gl.batch_count, 0);
+        EXPECT_EQ(recorder.call_count, 0u);  // no shader, no buffer
+    }
 }

@@ -90,6 +90,7 @@ TEST(gl_command, text_is_copied_into_the_payload_with_a_linear_colour)
     u8 payload[8];
     batch.commands = {sizeof(list), 0, list};
     batch.payload = {sizeof(payload), 0, payload};
+    batch.command_type = gl_command_type_text;
 
     char word[] = "moon";
     const f32 magenta[4] = {1.0f, 0.0f, 1.0f, 0.5f};
@@ -127,6 +128,7 @@ TEST(gl_command, text_is_copied_into_the_payload_with_a_linear_colour)
 TEST(gl_command, geometry_commands_are_all_or_nothing)
 {
     gl_batch_t batch = {};
+    batch.command_type = gl_command_type_triangle_strip;
     batch.format = gl_vertex_format_from_u32(gl_vertex_format_color);  // 24-byte vertices
     alignas(8) u8 list[2 * 72];
     alignas(4) u8 payload[6 * 24];
@@ -143,6 +145,7 @@ TEST(gl_command, geometry_commands_are_all_or_nothing)
     EXPECT_EQ(memcmp(payload, vertices, 72), 0);
 
     // Four vertices do not fit the payload's three remaining ones: no record either.
+    batch.command_type = gl_command_type_line;
     EXPECT_EQ(gl_command_push_line(&batch, vertices, 4), nullptr);
     EXPECT_EQ(batch.command_count, 1u);
     EXPECT_EQ(batch.payload.used, 72u);
@@ -152,4 +155,45 @@ TEST(gl_command, geometry_commands_are_all_or_nothing)
     EXPECT_EQ(gl_command_push_line(&batch, vertices, 1), nullptr);
     EXPECT_EQ(batch.command_count, 2u);
     EXPECT_EQ(batch.payload.used, 96u);
+}
+
+// A batch draws only its own command type: a recorder of another type records nothing, so
+// that no other command's vertices end up in the batch's payload.
+TEST(gl_command, recorders_refuse_a_batch_of_another_type)
+{
+    f32 vertices[8 * 6] = {};
+    const f32 white[4] = {1, 1, 1, 1};
+    const u32 types[] = {0, gl_command_type_point, gl_command_type_line,
+                         gl_command_type_triangle_strip, gl_command_type_triangle_strip_textured,
+                         gl_command_type_text, gl_command_type_batch};
+    for (u32 type : types) {
+        gl_batch_t batch = {};
+        batch.command_type = type;
+        batch.format = gl_vertex_format_from_u32(gl_vertex_format_color);
+        alignas(8) u8 list[8 * 72];
+        alignas(4) u8 payload[8 * 24 * 8];
+        batch.commands = {sizeof(list), 0, list};
+        batch.payload = {sizeof(payload), 0, payload};
+        u32 made = 0;
+        made += gl_command_push_points(&batch, vertices, 2, 1.0f) != nullptr;
+        made += gl_command_push_line(&batch, vertices, 2) != nullptr;
+        made += gl_command_push_triangle_strip(&batch, vertices, 1) != nullptr;
+        made += gl_command_push_triangle_strip_textured(&batch, vertices, 1, nullptr, nullptr) != nullptr;
+        u32 before = batch.command_count;
+        gl_command_push_text(&batch, data_from_cstr("abc"), 0, 0, 0, white);
+        made += batch.command_count - before;
+        // Exactly the batch's own recorder took a record, and it is the only one in the list.
+        bool drawable = type >= gl_command_type_point && type <= gl_command_type_text;
+        EXPECT_EQ(made, drawable ? 1u : 0u) << type;
+        EXPECT_EQ(batch.command_count, made) << type;
+        if (made) {
+            EXPECT_EQ(((gl_command_t*)list)->type, type);
+        }
+        u64 own_payload = type == gl_command_type_point  ? 2 * 24
+                          : type == gl_command_type_line ? 2 * 24
+                          : type == gl_command_type_text ? 3
+                          : drawable                     ? 3 * 24
+                                                         : 0;
+        EXPECT_EQ(batch.payload.used, own_payload) << type;
+    }
 }

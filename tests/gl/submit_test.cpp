@@ -586,3 +586,29 @@ TEST(gl_frame_submit, every_drawing_type_cuts_its_list_where_room_runs_out)
         }
     }
 }
+
+// A font index past the atlas's fonts draws nothing and says so once; the texts around it
+// draw as usual.
+TEST(gl_frame_submit, a_text_with_a_font_the_atlas_lacks_draws_nothing)
+{
+    gl_fixture_t f;
+    gl_batch_t* b = text_frame(&f);
+    ASSERT_EQ(b->atlas->font_count, 2);
+    gl_command_push_text(b, data_from_cstr("one"), 10, 100, 1, white);
+    gl_command_push_text(b, data_from_cstr("two"), 10, 100, 2, white);
+    gl_command_push_text(b, data_from_cstr("six"), 10, 100, 0xFFFFFFFF, white);
+    gl_command_push_text(b, data_from_cstr("ten"), 10, 100, 0, white);
+    submit(&f, b);
+    EXPECT_EQ(f.error, 0);
+    const gl_command_t* commands = (const gl_command_t*)b->commands.bytes;
+    ASSERT_EQ(b->command_count, 4u);
+    EXPECT_EQ(commands[0].text.glyph_count, 3u);
+    EXPECT_EQ(commands[1].text.glyph_count, 0u);
+    EXPECT_EQ(commands[2].text.glyph_count, 0u);
+    EXPECT_EQ(commands[3].text.glyph_count, 3u);
+    EXPECT_EQ(recorder_log_count(message(error_warning_text_font_index)), 2u);
+    EXPECT_EQ(recorder.messages_length, 2 * strlen(message(error_warning_text_font_index)));
+    EXPECT_EQ(draws(), (std::vector<draw_t>{{30, 0}}));
+    // The fourth text's quads follow the first's directly.
+    EXPECT_EQ(indices(b, 20)[15], 12u);
+}

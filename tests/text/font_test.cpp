@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 namespace {
@@ -382,12 +383,20 @@ TEST(FontErrors, NotAUsableTrueTypeFont)
 TEST(FontErrors, CodepointCount)
 {
     std::vector<u8> file = sans_file();
-    std::vector<u32> many(1025, 'a'), beyond = {'a', 0x110000};
+    std::vector<u32> many(1025), beyond = {'a', 0x110000};
+    for (u32 i = 0; i < 1025; i++) many[i] = 0x20 + i;
+    // A code point twice would cut the direct table's index and find another letter's glyph.
+    std::vector<u32> twice = {'a', 'b', 'c', 'a'}, twice_above = {0x2026, 'a', 0x20AC, 0x2026};
+    std::vector<u32> twice_far(many.begin(), many.begin() + 1024);
+    twice_far[1023] = twice_far[0];
     struct Case { const char* what; u32* codepoints; u32 count; i32 expected; };
     Case cases[] = {
         {"none", gl_default_codepoints, 0, 34},
         {"1025", many.data(), 1025, 34},
         {"above U+10FFFF", beyond.data(), 2, 34},
+        {"a letter twice", twice.data(), 4, 34},
+        {"a code point above the direct window twice", twice_above.data(), 4, 34},
+        {"the first and the last of 1024 equal", twice_far.data(), 1024, 34},
         {"1024", many.data(), 1024, 0},
     };
     for (const Case& c : cases) {
@@ -403,6 +412,27 @@ TEST(FontErrors, CodepointCount)
             EXPECT_EQ(log.lines().at(0), line_for(error_gl_font_codepoint_count, "sans.ttf"));
         }
     }
+    EXPECT_EQ(twice, (std::vector<u32>{'a', 'b', 'c', 'a'})) << "a refused set is left as it was";
+}
+
+// An empty file reads without a file error: it is no font, and no read failure is made up.
+TEST(FontErrors, EmptyFileIsNoFont)
+{
+    const char* name = "font_test_empty.ttf";
+    i32 error = 0;
+    file_close(file_open((const u8*)name, strlen(name), 1, 1, &error));
+    ASSERT_EQ(error, 0);
+    LogCapture log;
+    i32 saved = file_error;
+    file_error = 0;
+    EXPECT_EQ(gl_font_atlas_create_from_files(data_from_cstr(name), DATA_LITERAL(TEXT_SANS_PATH), 24, &error),
+              nullptr);
+    EXPECT_EQ(error, 33);
+    EXPECT_EQ(file_error, 0);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], line_for(error_gl_font_file_not_truetype, name));
+    file_error = saved;
+    remove(name);
 }
 
 // The atlas never writes outside its block: each block is exact heap memory. The arena ends
