@@ -352,6 +352,9 @@ static bool font_check_glyph(const font_check_t* c, u32 glyph, u32 depth)
         u32 next_move = 0, starts = 0;
         for (u32 i = 0; i < n; i++) {
             if (next_move != i) continue;
+            // A contour that starts off the curve looks at the point after its first: none
+            // follows the glyph's last point, and the library would read past its array.
+            if (!(flags[i] & 1) && i + 1 == n) return false;
             if (!(flags[i] & 1) && (flags[i + 1] & 1)) i++;
             if (!font_inside(end, ends, 2 * (u64)starts + 2)) return false;
             next_move = 1 + be16(d + ends + 2 * (u64)starts);

@@ -3,7 +3,7 @@
 #include "text/stb_scratch.h"
 #include "text/stb_kern.h"
 #include "base/data.h"
-
+#include <string.h>
 
 #define STBTT_malloc(x, u) ((void)(u), text_stb_scratch_alloc(x))
 #define STBTT_free(x, u) ((void)(u), text_stb_scratch_free(x))
@@ -23,6 +23,25 @@
 #pragma GCC diagnostic pop
 #endif
 
+// Under AddressSanitizer everything in the scratch block but the library's live blocks is
+// poisoned (our headers, the alignment gaps, freed and unused bytes), so a read one byte past
+// a block the library allocated is reported as it would be for a heap block of its own.
+#if defined(__SANITIZE_ADDRESS__)
+#define TEXT_STB_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEXT_STB_POISON 1
+#endif
+#endif
+#if TEXT_STB_POISON
+#include <sanitizer/asan_interface.h>
+#define text_stb_poison(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define text_stb_unpoison(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define text_stb_poison(p, n) ((void)(p), (void)(n))
+#define text_stb_unpoison(p, n) ((void)(p), (void)(n))
+#endif
+
 // The library frees almost in reverse order of allocation, so the arena is a stack of blocks:
 // freeing marks a block, and the top of the stack shrinks past every marked block. A block
 // freed out of order waits until the ones above it go.
@@ -30,7 +49,7 @@ struct text_stb_block_t {
     u64 start;     // arena `used` before this block was taken
     u64 previous;  // offset of the block below's header + 1; 0 at the bottom
     u64 freed;
-    u64 pad;
+    u64 size;      // bytes handed to the library
 };
 
 static data_t text_stb_scratch;
@@ -38,39 +57,61 @@ static u64 text_stb_top;  // offset of the top block's header + 1; 0 when empty
 static u32 text_stb_short;
 static u64 text_stb_high;
 
+// Headers stay poisoned between our own reads and writes of them.
+static text_stb_block_t text_stb_header_read(const u8* at)
+{
+    text_stb_unpoison(at, sizeof(text_stb_block_t));
+    text_stb_block_t block;
+    memcpy(&block, at, sizeof(block));
+    text_stb_poison(at, sizeof(text_stb_block_t));
+    return block;
+}
+
+static void text_stb_header_write(u8* at, const text_stb_block_t& block)
+{
+    text_stb_unpoison(at, sizeof(text_stb_block_t));
+    memcpy(at, &block, sizeof(block));
+    text_stb_poison(at, sizeof(text_stb_block_t));
+}
+
 void* text_stb_scratch_alloc(u64 size)
 {
-    if (!text_stb_scratch.bytes) text_stb_scratch = data_arena_create(text_stb_scratch_size);
+    if (!text_stb_scratch.bytes) {
+        text_stb_scratch = data_arena_create(text_stb_scratch_size);
+        if (text_stb_scratch.bytes) text_stb_poison(text_stb_scratch.bytes, text_stb_scratch.reserved);
+    }
     u64 start = text_stb_scratch.used;
     u8* p = (u8*)data_alloc(&text_stb_scratch, sizeof(text_stb_block_t) + size, 16);
     if (!p) {
         text_stb_short = 1;
         return nullptr;
     }
-    text_stb_block_t* block = (text_stb_block_t*)p;
-    block->start = start;
-    block->previous = text_stb_top;
-    block->freed = 0;
+    text_stb_header_write(p, text_stb_block_t{start, text_stb_top, 0, size});
     text_stb_top = (u64)(p - text_stb_scratch.bytes) + 1;
     if (text_stb_scratch.used > text_stb_high) text_stb_high = text_stb_scratch.used;
+    text_stb_unpoison(p + sizeof(text_stb_block_t), size);
     return p + sizeof(text_stb_block_t);
 }
 
 void text_stb_scratch_free(void* p)
 {
     if (!p) return;
-    text_stb_block_t* block = (text_stb_block_t*)((u8*)p - sizeof(text_stb_block_t));
-    block->freed = 1;
+    u8* at = (u8*)p - sizeof(text_stb_block_t);
+    text_stb_block_t block = text_stb_header_read(at);
+    text_stb_poison(p, block.size);
+    block.freed = 1;
+    text_stb_header_write(at, block);
     while (text_stb_top) {
-        text_stb_block_t* top = (text_stb_block_t*)(text_stb_scratch.bytes + text_stb_top - 1);
-        if (!top->freed) break;
-        text_stb_scratch.used = top->start;
-        text_stb_top = top->previous;
+        text_stb_block_t top = text_stb_header_read(text_stb_scratch.bytes + text_stb_top - 1);
+        if (!top.freed) break;
+        text_stb_scratch.used = top.start;
+        text_stb_top = top.previous;
     }
 }
 
 void text_stb_scratch_reset(void)
 {
+    if (text_stb_scratch.bytes) text_stb_poison(text_stb_scratch.bytes, text_stb_scratch.reserved);
     text_stb_scratch.used = 0;
     text_stb_top = 0;
     text_stb_short = 0;

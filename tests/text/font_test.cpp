@@ -2,6 +2,7 @@
 // growth, the flip and the glyph records (against the library's own one-call packing), memory
 // layout, and every failure the atlas reports.
 #include "text_fixture.h"
+#include "tiny_font.h"
 #include "base/errors.h"
 #include "base/file.h"
 #include "base/log.h"
@@ -516,4 +517,32 @@ TEST(FontAtlas, SetWithoutReplacementFallsBackToTheFirstGlyph)
     EXPECT_EQ(atlas->fonts[0].fallback_glyph, 0u);
     EXPECT_EQ(gl_font_find_glyph(&atlas->fonts[0], 0x4E00), 0u);
     EXPECT_EQ(gl_font_find_glyph(&atlas->fonts[0], 'b'), 1u);
+}
+
+// A contour that starts with an off-curve point makes the library's outline walk look at the
+// point after it; when that point is the glyph's last, the walk reads past its point array.
+// Such a glyph is refused; the same font with the point on the curve bakes.
+TEST(FontErrors, LastPointStartingAnOffCurveContourIsRefused)
+{
+    for (bool on_curve : {true, false}) {
+        SCOPED_TRACE(on_curve ? "on the curve" : "off the curve");
+        LogCapture log;
+        std::vector<u8> file = tiny_font_lone_last_point(on_curve);
+        std::vector<u8> block(0x100000);
+        gl_font_atlas_t* atlas = atlas_in(block);
+        std::vector<u32> codepoints = {'A'};
+        i32 error = 0;
+        gl_font_add(atlas, view(file), 24, codepoints.data(), 1, 0, DATA_LITERAL("tiny.ttf"), &error);
+        gl_font_atlas_build(atlas, &error);
+        if (on_curve) {
+            EXPECT_EQ(error, 0);
+            ASSERT_EQ(atlas->font_count, 1);
+            EXPECT_GT(atlas->fonts[0].glyphs[0].x1, atlas->fonts[0].glyphs[0].x0);
+        } else {
+            EXPECT_EQ(error, 33);
+            EXPECT_EQ(atlas->font_count, 0);
+            ASSERT_EQ(log.lines().size(), 1u);
+            EXPECT_EQ(log.lines()[0], line_for(error_gl_font_file_not_truetype, "tiny.ttf"));
+        }
+    }
 }

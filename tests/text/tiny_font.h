@@ -1,0 +1,110 @@
+// A TrueType file made byte by byte for the tests: two glyphs (an empty .notdef and one
+// outline mapped from 'A' by a format 6 cmap), 1000 units per em, ascender 800, descender
+// -200. The outline's points and the line gap are the caller's, so a test can make exactly
+// the font it needs: a contour the library cannot walk, or a gap between lines.
+#pragma once
+#include "base/types.h"
+#include <string.h>
+#include <vector>
+
+struct tiny_point_t {
+    i16 x, y;
+    bool on_curve;
+};
+
+inline void tiny_put16(std::vector<u8>& out, u32 v)
+{
+    out.push_back((u8)(v >> 8));
+    out.push_back((u8)v);
+}
+
+inline void tiny_put32(std::vector<u8>& out, u32 v)
+{
+    tiny_put16(out, v >> 16);
+    tiny_put16(out, v & 0xFFFF);
+}
+
+// `ends`: the last point index of each contour, as the glyph stores them.
+inline std::vector<u8> tiny_font(const std::vector<tiny_point_t>& points,
+                                 const std::vector<u16>& ends, i16 line_gap = 0)
+{
+    // The outline: contour ends, no instructions, one flag per point, then x and y as
+    // 16-bit deltas.
+    std::vector<u8> glyph;
+    i16 x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+    for (const tiny_point_t& p : points) {
+        if (p.x < x_min) x_min = p.x;
+        if (p.x > x_max) x_max = p.x;
+        if (p.y < y_min) y_min = p.y;
+        if (p.y > y_max) y_max = p.y;
+    }
+    tiny_put16(glyph, (u16)ends.size());
+    for (i16 v : {x_min, y_min, x_max, y_max}) tiny_put16(glyph, (u16)v);
+    for (u16 e : ends) tiny_put16(glyph, e);
+    tiny_put16(glyph, 0);
+    for (const tiny_point_t& p : points) glyph.push_back(p.on_curve ? 1 : 0);
+    i16 last = 0;
+    for (const tiny_point_t& p : points) tiny_put16(glyph, (u16)(i16)(p.x - last)), last = p.x;
+    last = 0;
+    for (const tiny_point_t& p : points) tiny_put16(glyph, (u16)(i16)(p.y - last)), last = p.y;
+    if (glyph.size() % 2) glyph.push_back(0);
+
+    std::vector<std::pair<const char*, std::vector<u8>>> tables;
+    std::vector<u8> cmap;
+    tiny_put16(cmap, 0);           // version
+    tiny_put16(cmap, 1);           // one encoding record
+    tiny_put16(cmap, 3);           // Windows
+    tiny_put16(cmap, 1);           // Unicode BMP
+    tiny_put32(cmap, 12);          // subtable offset
+    for (u32 v : {6u, 12u, 0u, (u32)'A', 1u, 1u}) tiny_put16(cmap, v);  // format 6: 'A' -> 1
+    tables.push_back({"cmap", cmap});
+    tables.push_back({"glyf", glyph});
+    std::vector<u8> head(54, 0);
+    head[1] = 1;                                       // version 1.0
+    memcpy(&head[12], "\x5F\x0F\x3C\xF5", 4);          // magic
+    head[18] = 1000 >> 8, head[19] = 1000 & 0xFF;      // units per em
+    head[50] = 0;                                      // short loca
+    tables.push_back({"head", head});
+    std::vector<u8> hhea;
+    tiny_put32(hhea, 0x00010000);
+    tiny_put16(hhea, 800);
+    tiny_put16(hhea, (u16)(i16)-200);
+    tiny_put16(hhea, (u16)line_gap);
+    while (hhea.size() < 34) hhea.push_back(0);
+    tiny_put16(hhea, 2);  // both glyphs have their own advance
+    tables.push_back({"hhea", hhea});
+    std::vector<u8> hmtx;
+    for (u32 v : {500u, 0u, 600u, 0u}) tiny_put16(hmtx, v);
+    tables.push_back({"hmtx", hmtx});
+    std::vector<u8> loca;
+    for (u32 v : {0u, 0u, (u32)glyph.size() / 2}) tiny_put16(loca, v);
+    tables.push_back({"loca", loca});
+    std::vector<u8> maxp;
+    tiny_put32(maxp, 0x00005000);
+    tiny_put16(maxp, 2);
+    tables.push_back({"maxp", maxp});
+
+    std::vector<u8> font;
+    tiny_put32(font, 0x00010000);
+    tiny_put16(font, (u16)tables.size());
+    for (u32 v : {0u, 0u, 0u}) tiny_put16(font, v);  // search fields: not read
+    u32 offset = 12 + 16 * (u32)tables.size();
+    for (auto& t : tables) {
+        font.insert(font.end(), t.first, t.first + 4);
+        tiny_put32(font, 0);  // checksum: not read
+        tiny_put32(font, offset);
+        tiny_put32(font, (u32)t.second.size());
+        offset += ((u32)t.second.size() + 3) & ~3u;
+    }
+    for (auto& t : tables) {
+        font.insert(font.end(), t.second.begin(), t.second.end());
+        while (font.size() % 4) font.push_back(0);
+    }
+    return font;
+}
+
+// A triangle and, as a second contour, the one point (50, 50).
+inline std::vector<u8> tiny_font_lone_last_point(bool on_curve)
+{
+    return tiny_font({{0, 0, true}, {100, 0, true}, {50, 100, true}, {50, 50, on_curve}}, {2, 3});
+}
