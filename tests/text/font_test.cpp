@@ -546,3 +546,77 @@ TEST(FontErrors, LastPointStartingAnOffCurveContourIsRefused)
         }
     }
 }
+
+// A font whose kerning is only in a 'kern' table (DejaVu Sans with its GPOS table's tag
+// renamed, so neither the library nor the atlas sees it): the pair tables still agree with the
+// library's answers, which now come from 'kern'.
+TEST(FontAtlas, KerningFromAKernTableWhenTheFontHasNoGpos)
+{
+    std::vector<u8> sans = sans_file();
+    u32 length = 0;
+    u32 gpos = find_table(sans, "GPOS", &length);
+    ASSERT_NE(gpos, 0u);
+    for (u32 i = 0; i < 64; i++) {
+        u8* e = sans.data() + 12 + 16 * i;
+        if (memcmp(e, "GPOS", 4) == 0) memcpy(e, "GPOx", 4);
+    }
+    u32 kern_length = 0;
+    ASSERT_NE(find_table(sans, "kern", &kern_length), 0u);
+    std::vector<u32> codepoints(gl_default_codepoints, gl_default_codepoints + 193);
+    std::vector<u8> block(0x100000);
+    gl_font_atlas_t* atlas = atlas_in(block);
+    i32 error = 0;
+    gl_font_add(atlas, view(sans), 24, codepoints.data(), 193, 0, DATA_LITERAL("sans-kern.ttf"), &error);
+    gl_font_atlas_build(atlas, &error);
+    ASSERT_EQ(error, 0);
+    const gl_font_t* font = &atlas->fonts[0];
+    ASSERT_EQ(font->info.gpos, 0);
+    ASSERT_NE(font->info.kern, 0);
+    u32 pairs = 0;
+    for (u32 k = 0; k < 193; k++) {
+        const gl_glyph_t* g = &font->glyphs[k];
+        std::vector<u32> codes, values;
+        for (u32 c = 0; c < 193; c++) {
+            int v = stbtt_GetCodepointKernAdvance(&font->info, (int)codepoints[k], (int)codepoints[c]);
+            if (v) {
+                codes.push_back(codepoints[c]);
+                values.push_back((u32)v);
+            }
+        }
+        ASSERT_EQ(g->kern_count, codes.size()) << k;
+        EXPECT_EQ(std::vector<u32>(g->kern, g->kern + g->kern_count), codes);
+        EXPECT_EQ(std::vector<u32>(g->kern + g->kern_count, g->kern + 2 * g->kern_count), values);
+        pairs += g->kern_count;
+    }
+    EXPECT_GT(pairs, 100u);
+    // And the measure uses them: "AV" is narrower than its two advances.
+    const gl_glyph_t& a = font->glyphs[gl_font_find_glyph(font, 'A')];
+    const gl_glyph_t& v = font->glyphs[gl_font_find_glyph(font, 'V')];
+    int kern = stbtt_GetCodepointKernAdvance(&font->info, 'A', 'V');
+    EXPECT_LT(kern, 0);
+    gl_text_bounds_t b = gl_text_measure(font, DATA_LITERAL("AV"), codepoint_invalid, 0, 0);
+    EXPECT_FLOAT_EQ(b.max_x, -a.left + a.advance + (f32)kern * font->scale + v.advance);
+}
+
+// A window that holds every code point leaves the search to start at 0: a code point below
+// the smallest wraps past the window and is searched for over the whole set, and one inside
+// the window that the font lacks gives glyph 0.
+TEST(FontAtlas, SearchFromTheFirstCodePointWhenTheWindowHoldsThemAll)
+{
+    std::vector<u8> sans = sans_file();
+    std::vector<u32> codepoints = {0xFFFD, 0xFFF0};
+    std::vector<u8> block(0x100000);
+    gl_font_atlas_t* atlas = atlas_in(block);
+    i32 error = 0;
+    gl_font_add(atlas, view(sans), 14, codepoints.data(), 2, 0, DATA_LITERAL("sans.ttf"), &error);
+    gl_font_atlas_build(atlas, &error);
+    ASSERT_EQ(error, 0);
+    const gl_font_t* font = &atlas->fonts[0];
+    EXPECT_EQ(font->search_first, 0u);
+    EXPECT_EQ(font->fallback_glyph, 1u);
+    EXPECT_EQ(gl_font_find_glyph(font, 'A'), 1u);        // below the smallest: the fallback
+    EXPECT_EQ(gl_font_find_glyph(font, 0xFFEF), 1u);
+    EXPECT_EQ(gl_font_find_glyph(font, 0xFFF1), 0u);     // inside the window, not baked
+    EXPECT_EQ(gl_font_find_glyph(font, 0xFFFD), 1u);
+    EXPECT_EQ(gl_font_find_glyph(font, 0x10FFFF), 1u);
+}

@@ -1,6 +1,7 @@
 // Text geometry: quads, indices and both vertex layouts, agreement with the measure's pen, line
 // breaks, invalid UTF-8, and that nothing past the written glyphs is touched.
 #include "text_fixture.h"
+#include "tiny_font.h"
 #include "gl/text_geometry.h"
 #include <gtest/gtest.h>
 #include <math.h>
@@ -296,4 +297,47 @@ TEST(TextGeometry, InvalidUtf8DrawsOneReplacementPerRejectedByte)
         for (u32 i = 0; i < run_result.count; i++)
             EXPECT_EQ(font->codepoints[glyph_of(font, run_result.quads[i])], c.codepoints[i]) << i;
     }
+}
+
+// A font with a line gap (the hand-made one: ascender 800, descender -200, gap 90 units at 20
+// pixels) and without U+FFFD in its set: the geometry steps lines by ascent - descent + gap,
+// the measure counts them by ascent - descent; a bad byte draws and measures the fallback,
+// which is then the set's first glyph.
+TEST(TextGeometry, LineGapAndASetWithoutTheReplacementCharacter)
+{
+    std::vector<u8> file = tiny_font({{0, 0, true}, {100, 0, true}, {50, 100, true}}, {2}, 90);
+    std::vector<u8> block(0x100000);
+    data_t memory = {block.size(), 0, block.data()};
+    gl_font_atlas_t* atlas = (gl_font_atlas_t*)data_alloc(&memory, sizeof(gl_font_atlas_t), 8);
+    memset(atlas, 0, sizeof(*atlas));
+    atlas->memory = memory;
+    std::vector<u32> codepoints = {'A'};
+    i32 error = 0;
+    gl_font_add(atlas, data_t{file.size(), file.size(), file.data()}, 20, codepoints.data(), 1, 1,
+                DATA_LITERAL("tiny.ttf"), &error);
+    gl_font_atlas_build(atlas, &error);
+    ASSERT_EQ(error, 0);
+    const gl_font_t* font = &atlas->fonts[0];
+    EXPECT_EQ(font->line_gap, 90);
+    EXPECT_EQ(font->fallback_glyph, 0u);
+
+    std::string text = "A\nA\xFF";
+    std::vector<u8> vertices(4 * 32 * text.size()), indices(5 * 4 * text.size());
+    const f32 white[4] = {1, 1, 1, 1};
+    u32 count = gl_text_geometry((const u8*)text.data(), text.size(), 0, 0, none, atlas, 0,
+                                 vertices.data(), indices.data(), 0, white, format_float32);
+    ASSERT_EQ(count, 3u);
+    f32 first_bottom, second_bottom, third_x, second_x;
+    memcpy(&first_bottom, vertices.data() + 4, 4);
+    memcpy(&second_x, vertices.data() + 4 * 32, 4);
+    memcpy(&second_bottom, vertices.data() + 4 * 32 + 4, 4);
+    memcpy(&third_x, vertices.data() + 8 * 32, 4);
+    EXPECT_FLOAT_EQ(first_bottom - second_bottom, (800 + 200 + 90) * font->scale);
+    // The bad byte draws the fallback, glyph 0 ('A'), one advance to the right.
+    EXPECT_FLOAT_EQ(third_x - second_x, font->glyphs[0].advance);
+
+    gl_text_bounds_t b = gl_text_measure(font, data_t{text.size(), text.size(), (u8*)text.data()}, none, 0, 0);
+    EXPECT_FLOAT_EQ(b.max_y, 2 * (800 + 200) * font->scale);
+    EXPECT_FLOAT_EQ(b.max_x, 2 * font->glyphs[0].advance);
+    EXPECT_EQ(b.last_codepoint, codepoint_replacement);
 }

@@ -5,14 +5,10 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-// Wine maps the host's root to Z:.
-#define TEXT_FONT_DIR "Z:\\usr\\share\\fonts\\truetype\\dejavu\\"
-#else
-#define TEXT_FONT_DIR "/usr/share/fonts/truetype/dejavu/"
-#endif
-#define TEXT_MONO_PATH TEXT_FONT_DIR "DejaVuSansMono.ttf"
-#define TEXT_SANS_PATH TEXT_FONT_DIR "DejaVuSans.ttf"
+#include "common/test_fonts.h"
+
+#define TEXT_MONO_PATH TEST_MONO_PATH
+#define TEXT_SANS_PATH TEST_SANS_PATH
 
 // The atlas at the size the program asks for, built on first use.
 inline gl_font_atlas_t* text_test_atlas()
