@@ -104,27 +104,38 @@ struct gl_texture_t {
 struct gl_batch_t;
 typedef void gl_callback_fn(gl_t* gl, void* user, i32* error);
 
-// One fixed-size render command. Lists are arrays of these laid end to end in an arena.
+// One fixed-size render command. Lists are arrays of these laid end to end in an arena. The
+// payload types are declared outside the union: an anonymous union may hold only data members.
 struct gl_command_t {
+    struct clear_t { u8 color[4]; };  // sRGB bytes
+    struct viewport_t { i32 x; u32 y; u32 width; u32 height; };
+    struct point_t { void* points; u32 count; f32 size; };
+    struct count_t { u32 count; };
+    struct triangle_strip_textured_t { u32 count; gl_texture_t* texture; ID3D11SamplerState** sampler; };
+    struct text_t {
+        f32 x, y, z;
+        u32 font_index;
+        data_t text;
+        f32 color[4];  // linear
+        u32 glyph_count;
+        u32 previous_codepoint;
+    };
+    struct batch_t { gl_batch_t* batch; };
+    struct scissor_t { u32 enabled; i32 x; i32 y; i32 width; i32 height; };
+    struct callback_t { gl_callback_fn* function; void* user; };
+
     u32 type;
     union {
-        struct { u8 color[4]; } clear;                       // sRGB bytes
-        struct { i32 x; u32 y; u32 width; u32 height; } viewport;
-        struct { void* points; u32 count; f32 size; } point;
-        struct { u32 count; } line;
-        struct { u32 count; } triangle_strip;
-        struct { u32 count; gl_texture_t* texture; ID3D11SamplerState** sampler; } triangle_strip_textured;
-        struct {
-            f32 x, y, z;
-            u32 font_index;
-            data_t text;
-            f32 color[4];  // linear
-            u32 glyph_count;
-            u32 previous_codepoint;
-        } text;
-        struct { gl_batch_t* batch; } batch;
-        struct { u32 enabled; i32 x; i32 y; i32 width; i32 height; } scissor;
-        struct { gl_callback_fn* function; void* user; } callback;
+        clear_t clear;
+        viewport_t viewport;
+        point_t point;
+        count_t line;
+        count_t triangle_strip;
+        triangle_strip_textured_t triangle_strip_textured;
+        text_t text;
+        batch_t batch;
+        scissor_t scissor;
+        callback_t callback;
     };
 };
 static_assert(sizeof(gl_command_t) == 72, "command record size R");

@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds both builds and runs every test: the host tests (sanitizers),
-# then the Windows tests and the end-to-end tests under Wine on a private Xvfb display.
+# Sets up what is missing, builds the three builds and runs every test: the host tests
+# (sanitizers), then under Wine on a private Xvfb display the Windows tests and end-to-end tests
+# of the MinGW GCC build, and the Windows tests of the clang build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 scripts/setup.sh
 scripts/build.sh host
 scripts/build.sh windows
+scripts/build.sh windows-clang
 
 echo "== host tests"
 (cd build/host && ctest --output-on-failure --timeout 300)
 
-echo "== Windows tests under Wine"
+echo "== Windows tests under Wine (MinGW GCC)"
 scripts/wine-prefix.sh "$root/build/windows/wineprefix"
-xvfb-run -a -s "-screen 0 1920x1080x24" scripts/test-windows.sh
+xvfb-run -a -s "-screen 0 1920x1080x24" scripts/test-windows.sh windows
+
+echo "== Windows tests under Wine (clang)"
+scripts/wine-prefix.sh "$root/build/windows-clang/wineprefix"
+xvfb-run -a -s "-screen 0 1920x1080x24" scripts/test-windows.sh windows-clang

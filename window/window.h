@@ -48,19 +48,15 @@ struct window_event_t {
                    // 8 right Alt, 16 left Shift, 32 right Shift, 64 left Win, 128 right Win
     u32 scancode;  // key events: the physical scan code (see window_scancode_index)
     u32 time;      // message time, milliseconds
-    union {
-        struct {  // mouse events: the position the message carried (y up), wheel steps
-            i32 mouse_x;
-            i32 mouse_y;
-            f32 wheel_x;
-            f32 wheel_y;
-        };
-        struct {  // key events that produced a character
-            u32 codepoint;
-            u8 utf8[4];
-            u8 utf8_length;
-        };
-    };
+    // Mouse events: the position the message carried (y up), wheel steps.
+    i32 mouse_x;
+    i32 mouse_y;
+    f32 wheel_x;
+    f32 wheel_y;
+    // Key events that produced a character.
+    u32 codepoint;
+    u8 utf8[4];
+    u8 utf8_length;
 };
 
 struct window_t {
