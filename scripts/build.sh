@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds one preset: host or windows. Usage: build.sh PRESET
+# Configures and builds one preset (host, windows or windows-clang): every target, or only the
+# targets named after it. Usage: build.sh PRESET [TARGET ...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-preset="$1"
+preset="$1"; shift
 if [ ! -f "build/$preset/CMakeCache.txt" ]; then
     cmake --preset "$preset" >/dev/null
 fi
-cmake --build "build/$preset" -- -j"$(nproc)"
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "build/$preset" "${targets[@]}" -- -j"$(nproc)"
