@@ -137,8 +137,9 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
         first_four = _mm_add_epi16(_mm_set1_epi16((short)first_vertex), _mm_setr_epi16(0, 1, 2, 3, 0, 0, 0, 0));
         next = _mm_set1_epi16(4);
     }
+#else
+    u32 b = first_vertex;  // the glyph's first index
 #endif
-    u32 b = first_vertex;
     const index_t restart = (index_t)~(index_t)0;
 
     const gl_glyph_t* previous = nullptr;
@@ -214,11 +215,11 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
             index_t index = (index_t)(b + k);
             memcpy(indices + k, &index, sizeof(index));
         }
+        b += 4;
 #endif
         memcpy(indices + 4, &restart, sizeof(restart));
         vertices += 4 * step;
         indices += 5;
-        b += 4;
 
         pen += pen_step;
         previous = g;
