@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds the three builds and runs every test: the host tests
 # (sanitizers), then under Wine on a private Xvfb display the Windows tests and end-to-end tests
-# of the MinGW GCC build, and the Windows tests of the clang build.
+# of the MinGW GCC build, and those of the clang build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -17,6 +17,10 @@ echo "== Windows tests under Wine (MinGW GCC)"
 scripts/wine-prefix.sh "$root/build/windows/wineprefix"
 xvfb-run -a -s "-screen 0 1920x1080x24" scripts/test-windows.sh windows
 
+# The clang build runs every Windows test but, of the end-to-end tests (which drive the same
+# program through the same scripts), only the start with its clicks and the exit by Alt+F4.
 echo "== Windows tests under Wine (clang)"
 scripts/wine-prefix.sh "$root/build/windows-clang/wineprefix"
-xvfb-run -a -s "-screen 0 1920x1080x24" scripts/test-windows.sh windows-clang
+xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+    scripts/test-windows.sh windows-clang -LE e2e &&
+    scripts/test-windows.sh windows-clang -R "^e2e_(start_and_click|close)$"'
