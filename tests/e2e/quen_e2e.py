@@ -58,11 +58,12 @@ class Game:
     build's prefix can end it, and it ends no one else's."""
 
     def __init__(self, exe, prefix, font=None, font_content=None, terminal=False,
-                 before_start=None):
+                 before_start=None, workdir=None):
         """terminal: standard error is a terminal (a pseudo-terminal here), as for a player
-        who starts the game from a console, rather than a file."""
+        who starts the game from a console, rather than a file. workdir: the working directory
+        (a fresh one by default); it is removed at the end either way."""
         self.prefix = private_prefix(prefix, font, font_content)
-        self.workdir = tempfile.mkdtemp(prefix="quen_e2e_")
+        self.workdir = workdir or tempfile.mkdtemp(prefix="quen_e2e_")
         if before_start:
             before_start(self.workdir)
         self.stderr_path = os.path.join(self.workdir, "stderr.txt")
