@@ -19,10 +19,8 @@ xvfb-run -a -s "-screen 0 1920x1080x24" scripts/test-windows.sh windows
 
 # The clang build runs every Windows test but, of the end-to-end tests (which drive the same
 # program through the same scripts), only the start with its clicks and the exit by Alt+F4.
-# The minimise round trips run in the GCC build only: in the clang build the framed round trips
-# read back no words (seen once, not yet understood; see the issue notes).
 echo "== Windows tests under Wine (clang)"
 scripts/wine-prefix.sh "$root/build/windows-clang/wineprefix"
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
-    scripts/test-windows.sh windows-clang -LE e2e -E "^app_minimise_test$" &&
+    scripts/test-windows.sh windows-clang -LE e2e &&
     scripts/test-windows.sh windows-clang -R "^e2e_(start_and_click|close)$"'

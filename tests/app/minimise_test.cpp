@@ -1,8 +1,9 @@
 // The game minimised and restored on a real window under Wine, as a player does it: the
 // program's own start-up and frame loop, ShowWindow(SW_MINIMIZE) from the game's thread, and
 // ShowWindow(SW_RESTORE) from another thread while the loop sleeps in its pump. Ten round trips
-// from fullscreen, then ten from the framed 1280 x 720 window; after every restore the next
-// drawn frame is read back from the swap chain's buffer before Present and must show the words.
+// from fullscreen, then ten from the framed 1280 x 720 window (once the words placed in the
+// fullscreen field have come back inside it); after every restore the next drawn frame is read
+// back from the swap chain's buffer before Present and must show the words.
 //
 // It also prints, for the record: the process's CPU time per second while minimised against
 // the same while drawing and while its thread sleeps, and the resident memory before and after
@@ -14,6 +15,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "app/dictionary.h"
 #include "app/frame.h"
 #include "app/game.h"
 #include "app/startup.h"
@@ -172,6 +174,27 @@ struct Minimise : ::testing::Test {
         return lit > 50;
     }
 
+    // Words keep their slots when the window shrinks, so words placed in the fullscreen field
+    // may lie outside the framed window until they fade and come back inside the new field
+    // (their longest life is 9 s). Runs frames until every word shown is inside it; false if
+    // that takes longer than `limit_seconds`.
+    bool frames_until_words_inside_field(double limit_seconds)
+    {
+        u32 shown = game.intro ? dic_title_last : word_slot_count;
+        double start = wall_seconds();
+        while (wall_seconds() - start < limit_seconds) {
+            game_frame(&loop);
+            bool inside = true;
+            for (u32 i = 0; i < shown && inside; i++) {
+                word_point_t p = game.word_slots.position[i];
+                inside = p.x >= game.word_area[0] && p.x < game.word_area[2] && p.y >= game.word_area[1] &&
+                         p.y < game.word_area[3];
+            }
+            if (inside) return true;
+        }
+        return false;
+    }
+
     void ten_round_trips(const char* mode)
     {
         ASSERT_EQ(frames_until_drawn(10), 1u);
@@ -210,6 +233,7 @@ TEST_F(Minimise, TenRoundTripsFromFullscreenThenFromTheFramedWindow)
 
     window_toggle_fullscreen(&window);
     ASSERT_EQ(window.fullscreen, 0u);
+    ASSERT_TRUE(frames_until_words_inside_field(20.0)) << "the words did not come back inside the framed window";
     ten_round_trips("framed 1280 x 720");
     EXPECT_EQ(window.width, 1280);
     EXPECT_EQ(window.height, 720);
