@@ -252,13 +252,10 @@ void file_close(file_handle_t file)
     if (file != FILE_INVALID_HANDLE) os_file_close(file);
 }
 
-data_t file_read_all(data_t name, u64 extra, i32* error)
+// The whole of an open file into its own block of size + extra bytes.
+static data_t file_read_open(file_handle_t file, u64 extra, i32* error)
 {
     data_t result = {0, 0, nullptr};
-    if (*error) return result;
-    file_handle_t file = file_open(name.bytes, name.used, 0, 0, error);
-    if (file == FILE_INVALID_HANDLE) return result;
-
     u64 size = 0;
     if (!os_file_size(file, &size)) {
         *error = file_error_size;
@@ -274,6 +271,39 @@ data_t file_read_all(data_t name, u64 extra, i32* error)
             os_memory_release(bytes, total);
         } else {
             result = data_t{total, size, bytes};
+        }
+    }
+    return result;
+}
+
+data_t file_read_all(data_t name, u64 extra, i32* error)
+{
+    data_t result = {0, 0, nullptr};
+    if (*error) return result;
+    file_handle_t file = file_open(name.bytes, name.used, 0, 0, error);
+    if (file == FILE_INVALID_HANDLE) return result;
+    result = file_read_open(file, extra, error);
+    file_close(file);
+    return result;
+}
+
+data_t file_map_all(data_t name, i32* error)
+{
+    data_t result = {0, 0, nullptr};
+    if (*error) return result;
+    file_handle_t file = file_open(name.bytes, name.used, 0, 0, error);
+    if (file == FILE_INVALID_HANDLE) return result;
+    u64 size = 0, mapped_size = 0;
+    if (!os_file_size(file, &size)) {
+        *error = file_error_size;
+    } else {
+        const void* view = os_file_map(file, size);
+        // Sized again once mapped: a file that changed meanwhile may be shorter than the view.
+        if (view && os_file_size(file, &mapped_size) && mapped_size == size) {
+            result = data_t{size, size, (u8*)view};
+        } else {
+            if (view) os_memory_release((void*)view, size);
+            result = file_read_open(file, 0, error);
         }
     }
     file_close(file);

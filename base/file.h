@@ -46,6 +46,12 @@ void file_close(file_handle_t file);
 // back and the file closed. The extra bytes after the content are zero. An empty file with
 // extra 0 gives {0, 0, null} and no code. The caller owns the memory (never released).
 data_t file_read_all(data_t name, u64 extra, i32* error);
+// The whole file as read-only bytes {size, size, bytes}: mapped where the system can map it (no
+// copy; pages are read from the system's file cache as they are first touched), else read as
+// file_read_all(name, 0) reads it; also read when the size changed while it was being mapped.
+// Codes and results as file_read_all with extra 0 (an empty file: {0, 0, null}, no code).
+// Never write through it. os_memory_release gives either kind back; the program keeps them.
+data_t file_map_all(data_t name, i32* error);
 // Move `size` bytes at `offset` from the start of the file, in as few system calls as their
 // 4294967295-byte limit allows. Return the bytes moved; fewer than `size` only with a code:
 // 3 invalid handle, 4 seek failed, 7 (write: 8) a call failed, 13 a read hit the end.

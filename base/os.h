@@ -6,7 +6,8 @@
 
 // One reserve-and-commit request, read/write, zero-filled. Null when the system refuses.
 void* os_memory_reserve_commit(u64 size);
-// Gives a block back; only a failed whole-file read does this.
+// Gives a block back, or a file view from os_file_map (the program keeps its blocks and views;
+// a failed whole-file read and the tests give theirs back).
 void os_memory_release(void* memory, u64 size);
 
 // The high-resolution counter and its ticks per second (QueryPerformanceCounter/Frequency).
@@ -32,6 +33,14 @@ u32 os_file_seek(void* file, u64 offset);
 // One system call each; *done receives the bytes moved. 0 on failure.
 u32 os_file_read(void* file, void* destination, u32 size, u32* done);
 u32 os_file_write(void* file, const void* source, u32 size, u32* done);
+// The first `size` bytes of a file opened for reading, mapped read-only (CreateFileMappingW and
+// MapViewOfFile; mmap): pages come from the system's file cache as they are first touched,
+// without a copy. The view outlives the handle; give it back with os_memory_release. Null when
+// the system cannot map the file (size 0, a pipe or device; on Windows a file shorter than
+// `size`). Windows refuses to cut a file below a mapped view, so a size read after mapping
+// holds for the view's life; POSIX maps past the end and does not stop a later cut: touching a
+// page that is no longer in the file raises SIGBUS (the host build only maps its test fonts).
+const void* os_file_map(void* file, u64 size);
 
 // Mutexes (Win32 mutex objects). Null when creation fails. Waits never time out.
 void* os_mutex_create(void);

@@ -19,6 +19,7 @@ void* os_memory_reserve_commit(u64 size)
     return p == MAP_FAILED ? nullptr : p;
 }
 
+// munmap gives back blocks and file views alike.
 void os_memory_release(void* memory, u64 size)
 {
     if (memory) munmap(memory, size);
@@ -89,6 +90,13 @@ u32 os_file_read(void* file, void* destination, u32 size, u32* done)
     while (n < 0 && errno == EINTR);
     *done = n < 0 ? 0 : (u32)n;
     return n < 0 ? 0 : 1;
+}
+
+const void* os_file_map(void* file, u64 size)
+{
+    if (size == 0 || size > (u64)SIZE_MAX) return nullptr;
+    void* view = mmap(nullptr, (size_t)size, PROT_READ, MAP_PRIVATE, os_fd(file), 0);
+    return view == MAP_FAILED ? nullptr : view;
 }
 
 u32 os_file_write(void* file, const void* source, u32 size, u32* done)

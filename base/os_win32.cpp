@@ -13,7 +13,13 @@ void* os_memory_reserve_commit(u64 size)
 
 void os_memory_release(void* memory, u64 size)
 {
-    if (memory) VirtualFree(memory, 0, MEM_RELEASE);
+    if (!memory) return;
+    // A file view is given back with its own call; VirtualFree refuses it.
+    MEMORY_BASIC_INFORMATION region;
+    if (VirtualQuery(memory, &region, sizeof(region)) && region.Type == MEM_MAPPED)
+        UnmapViewOfFile(memory);
+    else
+        VirtualFree(memory, 0, MEM_RELEASE);
 }
 
 u64 os_performance_counter(void)
@@ -67,6 +73,17 @@ u32 os_file_read(void* file, void* destination, u32 size, u32* done)
     BOOL ok = ReadFile((HANDLE)file, destination, size, &n, nullptr);
     *done = n;
     return ok ? 1 : 0;
+}
+
+const void* os_file_map(void* file, u64 size)
+{
+    if (size == 0 || size > (u64)(SIZE_T)-1) return nullptr;
+    // Maximum size 0: the mapping is as long as the file; a view longer than that fails.
+    HANDLE mapping = CreateFileMappingW((HANDLE)file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!mapping) return nullptr;
+    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, (SIZE_T)size);
+    CloseHandle(mapping);  // the view keeps the mapping alive
+    return view;
 }
 
 u32 os_file_write(void* file, const void* source, u32 size, u32* done)

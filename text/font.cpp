@@ -726,7 +726,9 @@ static data_t font_read(data_t path, i32* error)
     data_t none = {0, 0, nullptr};
     if (*error) return none;
     i32 read_error = 0;
-    data_t file = file_read_all(path, 0, &read_error);
+    // Mapped rather than copied: the rasteriser touches a small part of each file, and a copy
+    // paid for every page of it in fresh memory.
+    data_t file = file_map_all(path, &read_error);
     if (read_error) {
         // The read's own code goes to the program's file code, as every file failure does.
         if (file_error == 0) file_error = read_error;

@@ -6,8 +6,8 @@
 //
 // Memory: an atlas lives in one linear arena (`memory`) that holds the atlas record itself, the
 // font records (one after another, no gaps), the glyph and kerning tables and, last, the bitmap.
-// The font files stay allocated for the life of the program (stb_truetype reads them on demand).
-// Nothing is ever freed.
+// The font files stay mapped (or read) for the life of the program (stb_truetype reads them on
+// demand). Nothing is ever freed.
 //
 // Coordinates are y-up throughout: the bitmap's first row is the bottom row of the glyph
 // images, glyph rows y0/y1 count from it, and `bottom`/`top` are heights above the baseline.
@@ -63,7 +63,7 @@ struct gl_glyph_t {
 
 struct gl_font_t {
     stbtt_fontinfo info;
-    data_t file;          // the whole font file; never released
+    data_t file;          // the whole font file (read-only); never released
     u32* codepoints;      // sorted ascending once the tables are built (may be shared by fonts)
     gl_glyph_t* glyphs;   // one per code point, same order
     u32 codepoint_count;
@@ -120,9 +120,9 @@ void gl_font_atlas_build(gl_font_atlas_t* atlas, i32* error);
 // bottom row, and fills the glyph records. Stores 36 or 37; the arena then ends where it was.
 void gl_font_atlas_bake(gl_font_atlas_t* atlas, i32* error);
 
-// Reads two font files, each whole into its own block, and builds a two-font atlas in a fresh
-// 1 MiB block: font 0 (monospace) with keep_left_bearing 1, font 1 (proportional) with 0, both
-// with gl_default_codepoints at `pixel_size` pixels (0 means 14). Does not touch the globals.
+// Maps two font files read-only (reads each whole into its own block where the system cannot
+// map it) and builds a two-font atlas in a fresh 1 MiB block: font 0 (monospace) with
+// keep_left_bearing 1, font 1 (proportional) with 0, both with gl_default_codepoints at `pixel_size` pixels (0 means 14). Does not touch the globals.
 // Returns null and stores 32-38 on failure.
 gl_font_atlas_t* gl_font_atlas_create_from_files(data_t monospace_path, data_t proportional_path,
                                                  u32 pixel_size, i32* error);

@@ -22,6 +22,9 @@ struct fake_t {
     u64 size = 0;
     u32 seek_ok = 1;
     u32 memory_ok = 1;
+    u32 map_ok = 1;
+    i64 size_change = 0;  // what the size becomes once the file is mapped
+    u32 maps = 0;
     std::vector<answer_t> answers;  // consumed in order; when empty, every call moves it all
     std::vector<u32> asked;
     std::vector<u64> offsets;
@@ -64,8 +67,14 @@ void* os_file_open(const u16* name, u8 write, u32 replace)
 void os_file_close(void* file) { ++fake.closes; }
 u32 os_file_size(void* file, u64* size)
 {
-    *size = fake.size;
+    *size = fake.maps ? fake.size + fake.size_change : fake.size;
     return fake.size_ok;
+}
+static u8 fake_view[1];
+const void* os_file_map(void* file, u64 size)
+{
+    ++fake.maps;
+    return fake.map_ok && size ? fake_view : nullptr;
 }
 u32 os_file_seek(void* file, u64 offset)
 {
@@ -218,6 +227,59 @@ TEST_F(Loop, ReadAllGivesBackWhatItTookAndClosesTheFile)
     i32 error = 0;
     file_read_all(DATA_LITERAL("font.ttf"), UINT64_MAX - 50, &error);
     EXPECT_EQ(fake.reserved, 0u);
+}
+
+// A file the system cannot map, or one whose size changed while it was mapped, is read whole
+// instead, with the read's codes.
+TEST_F(Loop, MapFallsBackToReading)
+{
+    struct {
+        const char* what;
+        u32 size_ok;
+        u64 size;
+        u32 map_ok;
+        i64 size_change;
+        std::vector<answer_t> answers;
+        i32 code;
+        u64 result_size;  // UINT64_MAX: no bytes
+        u8 mapped;
+        u32 releases;
+    } cases[] = {
+        {"mapped", 1, 100, 1, 0, {}, 0, 100, 1, 0},
+        {"cannot map", 1, 100, 0, 0, {}, 0, 100, 0, 0},
+        {"grew", 1, 100, 1, 10, {}, 0, 110, 0, 1},
+        {"shrank", 1, 100, 1, -40, {}, 0, 60, 0, 1},
+        {"empty", 1, 0, 1, 0, {}, 0, UINT64_MAX, 0, 0},
+        {"size fails", 0, 100, 1, 0, {}, 14, UINT64_MAX, 0, 0},
+        {"cannot map, read fails", 1, 100, 0, 0, {{0, 0}}, 7, UINT64_MAX, 0, 1},
+        {"cannot map, short read", 1, 100, 0, 0, {{1, 60}, {1, 0}}, 13, UINT64_MAX, 0, 1},
+    };
+    for (auto& c : cases) {
+        fake = fake_t{};
+        fake.size_ok = c.size_ok;
+        fake.size = c.size;
+        fake.map_ok = c.map_ok;
+        fake.size_change = c.size_change;
+        fake.answers = c.answers;
+        i32 error = 0;
+        data_t d = file_map_all(DATA_LITERAL("font.ttf"), &error);
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(error, c.code);
+        if (c.result_size == UINT64_MAX) {
+            EXPECT_EQ(d.bytes, nullptr);
+            EXPECT_EQ(d.used, 0u);
+        } else {
+            EXPECT_EQ(d.bytes == fake_view, c.mapped != 0);
+            EXPECT_NE(d.bytes, nullptr);
+            EXPECT_EQ(d.used, c.result_size);
+            EXPECT_EQ(d.reserved, c.result_size);
+            // A view is never read into; a read copy is read whole.
+            EXPECT_EQ(fake.asked.empty(), c.mapped != 0);
+        }
+        EXPECT_EQ(fake.releases, c.releases);
+        EXPECT_EQ(fake.opens, 1u);
+        EXPECT_EQ(fake.closes, 1u);
+    }
 }
 
 TEST_F(Loop, FailedOpenClosesNothing)

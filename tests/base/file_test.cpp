@@ -1,6 +1,7 @@
 // File operations on real files: the same codes for the same situations on Windows (Win32
 // semantics, run under Wine) and on the host.
 #include "base/file.h"
+#include "base/os.h"
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -39,6 +40,11 @@ file_handle_t open(const std::string& name, u8 write, u32 replace, i32* error)
 data_t read_all(const std::string& name, u64 extra, i32* error)
 {
     return file_read_all(data_t{name.size(), name.size(), (u8*)name.data()}, extra, error);
+}
+
+data_t map_all(const std::string& name, i32* error)
+{
+    return file_map_all(data_t{name.size(), name.size(), (u8*)name.data()}, error);
 }
 
 struct File : testing::Test {
@@ -144,6 +150,48 @@ TEST_F(File, ReadAll)
     file_handle_t f = open(path("data.bin"), 1, 1, &error);
     EXPECT_NE(f, FILE_INVALID_HANDLE);
     file_close(f);
+}
+
+// The font files are mapped: the view shows the whole file, an empty or missing file gives
+// what a read would, and the view goes back with the block release.
+TEST_F(File, MapAll)
+{
+    std::string content(3 * 4096 + 5, '\0');
+    for (size_t i = 0; i < content.size(); i++) content[i] = (char)(i * 7 + 1);
+    put(path("data.bin"), content);
+    put(path("empty.bin"), "");
+    i32 error = 0;
+    data_t d = map_all(path("data.bin"), &error);
+    EXPECT_EQ(error, 0);
+    ASSERT_NE(d.bytes, nullptr);
+    EXPECT_EQ(d.used, content.size());
+    EXPECT_EQ(d.reserved, content.size());
+    EXPECT_EQ(std::string((const char*)d.bytes, d.used), content);
+#ifdef _WIN32
+    // While the view lives the file cannot be cut below it.
+    EXPECT_EQ(open(path("data.bin"), 1, 1, &error), FILE_INVALID_HANDLE);
+    EXPECT_EQ(error, 1);
+    error = 0;
+#endif
+    os_memory_release(d.bytes, d.reserved);
+    // Given back (and the handle closed): the file can be replaced.
+    file_handle_t f = open(path("data.bin"), 1, 1, &error);
+    EXPECT_NE(f, FILE_INVALID_HANDLE);
+    file_close(f);
+    EXPECT_EQ(error, 0);
+
+    struct {
+        std::string name;
+        i32 code;
+    } cases[] = {{path("empty.bin"), 0}, {path("missing.bin"), 1}, {dir, 1}};
+    for (auto& c : cases) {
+        error = 0;
+        data_t none = map_all(c.name, &error);
+        EXPECT_EQ(error, c.code) << c.name;
+        EXPECT_EQ(none.bytes, nullptr) << c.name;
+        EXPECT_EQ(none.used, 0u) << c.name;
+        EXPECT_EQ(none.reserved, 0u) << c.name;
+    }
 }
 
 TEST_F(File, ReadAndWriteFailures)
