@@ -14,19 +14,10 @@
 #include <string.h>
 #include <vector>
 
-#if !defined(QUEN_LIBFUZZER_UTF)
-#include <gtest/gtest.h>
-#include <random>
-#define FUZZ_CHECK(condition) EXPECT_TRUE(condition) << #condition
-#else
-#define FUZZ_CHECK(condition) \
-    do { \
-        if (!(condition)) { \
-            fprintf(stderr, "check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-            abort(); \
-        } \
-    } while (0)
+#if defined(QUEN_LIBFUZZER_UTF)
+#define QUEN_LIBFUZZER 1
 #endif
+#include "common/fuzz_check.h"
 
 namespace {
 

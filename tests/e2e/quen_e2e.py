@@ -141,6 +141,16 @@ class Game:
         in the first frame all at once."""
         wait_for("the game drawing its first words", lambda: blobs(screenshot()) or None, seconds)
 
+    def wait_playing(self):
+        """Waits for the window, moves the pointer out of the field, and waits for the first
+        words drawn: where every test that plays begins."""
+        self.wait_window()
+        park_pointer()
+        self.wait_drawing()
+
+    def wait_fullscreen(self, what="fullscreen at start", seconds=10):
+        wait_for(what, lambda: self.geometry() == (0, 0, SCREEN_W, SCREEN_H) or None, seconds)
+
     def geometry(self):
         """(x, y, width, height) of the window's client area on the screen; None while there
         is no such window. Wine may replace the X window when the frame changes: look it up
@@ -322,8 +332,7 @@ def test_start_and_click(exe, prefix):
     try:
         game.wait_window()
         park_pointer()
-        wait_for("the window covering the screen",
-                 lambda: game.geometry() == (0, 0, SCREEN_W, SCREEN_H) or None, 10)
+        game.wait_fullscreen("the window covering the screen")
         area = word_area(SCREEN_W, SCREEN_H)
 
         # Exactly three words, all inside the word area, on black. Words fade in and respawn
@@ -441,11 +450,8 @@ def test_start_and_click(exe, prefix):
 def test_escape(exe, prefix):
     game = Game(exe, prefix)
     try:
-        game.wait_window()
-        park_pointer()
-        game.wait_drawing()
-        wait_for("fullscreen at start",
-                 lambda: game.geometry() == (0, 0, SCREEN_W, SCREEN_H) or None, 10)
+        game.wait_playing()
+        game.wait_fullscreen()
         activate()
         key("Escape")
         wait_for("a 1280 x 720 client area after Escape",
@@ -454,8 +460,7 @@ def test_escape(exe, prefix):
         check((x, y) == (320, 180), "the framed window is not centred: %s" % ((x, y),))
         activate()
         key("Escape")
-        wait_for("fullscreen again after a second Escape",
-                 lambda: game.geometry() == (0, 0, SCREEN_W, SCREEN_H) or None, 5)
+        game.wait_fullscreen("fullscreen again after a second Escape", 5)
         return 0
     finally:
         game.kill()
@@ -482,9 +487,7 @@ def test_close(exe, prefix):
     for name, press in (("held", held), ("instant", instant)):
         game = Game(exe, prefix)
         try:
-            game.wait_window()
-            park_pointer()
-            game.wait_drawing()
+            game.wait_playing()
             activate()
             time.sleep(0.3)  # the activating click's frames are over
             started = press()
@@ -669,9 +672,7 @@ def test_taps_write_words(exe, prefix):
     exactly the clicked words and separators in order."""
     game = Game(exe, prefix)
     try:
-        game.wait_window()
-        park_pointer()
-        game.wait_drawing()
+        game.wait_playing()
         check(poem_text(game) is None, "a poem file before the first word")
         text = click_introduction(game, held=("mi",))
         # The screen agrees: four words in the poem's first line.
@@ -692,11 +693,8 @@ def test_escape_tap(exe, prefix):
     """`xdotool key Escape` (press and release at once) toggles, once per stroke."""
     game = Game(exe, prefix)
     try:
-        game.wait_window()
-        park_pointer()
-        game.wait_drawing()
-        wait_for("fullscreen at start",
-                 lambda: game.geometry() == (0, 0, SCREEN_W, SCREEN_H) or None, 10)
+        game.wait_playing()
+        game.wait_fullscreen()
         for want in ((1280, 720), (SCREEN_W, SCREEN_H), (1280, 720)):
             activate()
             tap_key("Escape")
@@ -716,9 +714,7 @@ def test_kill_keeps_poem(exe, prefix):
     last word either whole or not at all."""
     game = Game(exe, prefix)
     try:
-        game.wait_window()
-        park_pointer()
-        game.wait_drawing()
+        game.wait_playing()
         text = click_introduction(game)
         # One more word, then the kill at once.
         area = word_area(SCREEN_W, SCREEN_H)
@@ -747,9 +743,7 @@ def test_save_fails_warns_once(exe, prefix):
     and the game keeps running and drawing the poem."""
     game = Game(exe, prefix, before_start=lambda workdir: open(os.path.join(workdir, "poems"), "w").write("x"))
     try:
-        game.wait_window()
-        park_pointer()
-        game.wait_drawing()
+        game.wait_playing()
         area = word_area(SCREEN_W, SCREEN_H)
         shown = 0
         deadline = time.time() + 60
@@ -786,9 +780,7 @@ def test_copy_poem(exe, prefix):
         r = run(["xclip", "-o", "-selection", "clipboard"], timeout=5)
         return r.stdout if r.returncode == 0 else None
     try:
-        game.wait_window()
-        park_pointer()
-        game.wait_drawing()
+        game.wait_playing()
         subprocess.run(["xclip", "-selection", "clipboard"], input=b"before", timeout=5, check=False)
         activate()
         tap_key("ctrl+c")
@@ -829,9 +821,7 @@ def test_picture(exe, prefix):
     pixels at the top left on black."""
     game = Game(exe, prefix)
     try:
-        game.wait_window()
-        park_pointer()
-        game.wait_drawing()
+        game.wait_playing()
         click_introduction(game)
         activate()
         tap_key("F12")
@@ -875,9 +865,7 @@ def test_forty_words(exe, prefix):
     word is on screen."""
     game = Game(exe, prefix)
     try:
-        game.wait_window()
-        park_pointer()
-        game.wait_drawing()
+        game.wait_playing()
         click_introduction(game)
         area = word_area(SCREEN_W, SCREEN_H)
         deadline = time.time() + 120

@@ -50,6 +50,18 @@ gl_font_atlas_t* atlas_in(std::vector<u8>& block)
 
 data_t view(std::vector<u8>& bytes) { return data_t{bytes.size(), bytes.size(), bytes.data()}; }
 
+// One font added to a fresh atlas in `block` and built (the code points are sorted in place);
+// the error code of the two steps.
+i32 one_font_atlas(std::vector<u8>& block, std::vector<u8>& file, f32 pixels, u32* codepoints, u32 count,
+                   data_t name, gl_font_atlas_t** atlas)
+{
+    *atlas = atlas_in(block);
+    i32 error = 0;
+    gl_font_add(*atlas, view(file), pixels, codepoints, count, 0, name, &error);
+    gl_font_atlas_build(*atlas, &error);
+    return error;
+}
+
 struct LogCapture {
     LogCapture()
     {
@@ -508,10 +520,8 @@ TEST(FontAtlas, SetWithoutReplacementFallsBackToTheFirstGlyph)
     std::vector<u8> sans = sans_file();
     std::vector<u32> codepoints = {'b', 'a'};
     std::vector<u8> block(0x100000);
-    gl_font_atlas_t* atlas = atlas_in(block);
-    i32 error = 0;
-    gl_font_add(atlas, view(sans), 14, codepoints.data(), 2, 0, DATA_LITERAL("sans.ttf"), &error);
-    gl_font_atlas_build(atlas, &error);
+    gl_font_atlas_t* atlas = nullptr;
+    i32 error = one_font_atlas(block, sans, 14, codepoints.data(), 2, DATA_LITERAL("sans.ttf"), &atlas);
     ASSERT_EQ(error, 0);
     EXPECT_EQ(codepoints, (std::vector<u32>{'a', 'b'}));
     EXPECT_EQ(atlas->fonts[0].fallback_glyph, 0u);
@@ -528,12 +538,10 @@ TEST(FontErrors, LastPointStartingAnOffCurveContourIsRefused)
         SCOPED_TRACE(on_curve ? "on the curve" : "off the curve");
         LogCapture log;
         std::vector<u8> file = tiny_font_lone_last_point(on_curve);
-        std::vector<u8> block(0x100000);
-        gl_font_atlas_t* atlas = atlas_in(block);
         std::vector<u32> codepoints = {'A'};
-        i32 error = 0;
-        gl_font_add(atlas, view(file), 24, codepoints.data(), 1, 0, DATA_LITERAL("tiny.ttf"), &error);
-        gl_font_atlas_build(atlas, &error);
+        std::vector<u8> block(0x100000);
+        gl_font_atlas_t* atlas = nullptr;
+        i32 error = one_font_atlas(block, file, 24, codepoints.data(), 1, DATA_LITERAL("tiny.ttf"), &atlas);
         if (on_curve) {
             EXPECT_EQ(error, 0);
             ASSERT_EQ(atlas->font_count, 1);
@@ -564,10 +572,8 @@ TEST(FontAtlas, KerningFromAKernTableWhenTheFontHasNoGpos)
     ASSERT_NE(find_table(sans, "kern", &kern_length), 0u);
     std::vector<u32> codepoints(gl_default_codepoints, gl_default_codepoints + 193);
     std::vector<u8> block(0x100000);
-    gl_font_atlas_t* atlas = atlas_in(block);
-    i32 error = 0;
-    gl_font_add(atlas, view(sans), 24, codepoints.data(), 193, 0, DATA_LITERAL("sans-kern.ttf"), &error);
-    gl_font_atlas_build(atlas, &error);
+    gl_font_atlas_t* atlas = nullptr;
+    i32 error = one_font_atlas(block, sans, 24, codepoints.data(), 193, DATA_LITERAL("sans-kern.ttf"), &atlas);
     ASSERT_EQ(error, 0);
     const gl_font_t* font = &atlas->fonts[0];
     ASSERT_EQ(font->info.gpos, 0);
@@ -606,10 +612,8 @@ TEST(FontAtlas, SearchFromTheFirstCodePointWhenTheWindowHoldsThemAll)
     std::vector<u8> sans = sans_file();
     std::vector<u32> codepoints = {0xFFFD, 0xFFF0};
     std::vector<u8> block(0x100000);
-    gl_font_atlas_t* atlas = atlas_in(block);
-    i32 error = 0;
-    gl_font_add(atlas, view(sans), 14, codepoints.data(), 2, 0, DATA_LITERAL("sans.ttf"), &error);
-    gl_font_atlas_build(atlas, &error);
+    gl_font_atlas_t* atlas = nullptr;
+    i32 error = one_font_atlas(block, sans, 14, codepoints.data(), 2, DATA_LITERAL("sans.ttf"), &atlas);
     ASSERT_EQ(error, 0);
     const gl_font_t* font = &atlas->fonts[0];
     EXPECT_EQ(font->search_first, 0u);

@@ -19,19 +19,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#if !defined(QUEN_LIBFUZZER_TEXT) && !defined(QUEN_LIBFUZZER_FONT)
-#include <gtest/gtest.h>
-#include <random>
-#define FUZZ_CHECK(condition) EXPECT_TRUE(condition) << #condition
-#else
-#define FUZZ_CHECK(condition) \
-    do { \
-        if (!(condition)) { \
-            fprintf(stderr, "check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-            abort(); \
-        } \
-    } while (0)
+#if defined(QUEN_LIBFUZZER_TEXT) || defined(QUEN_LIBFUZZER_FONT)
+#define QUEN_LIBFUZZER 1
 #endif
+#include "common/fuzz_check.h"
 
 namespace {
 
