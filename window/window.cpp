@@ -70,6 +70,9 @@ static void window_create_steps(window_t* window, data_t title, i32 width, i32 h
     window_class.cbWndExtra = sizeof(window_t*);
     window_class.hInstance = window->instance;
     window_class.hCursor = window->cursor_arrow;
+    // The program's icon (resource 1) for the title bar and the taskbar; null, so the system's
+    // default, in an executable without one.
+    window_class.hIcon = LoadIconW(window->instance, MAKEINTRESOURCEW(1));
     window_class.lpszClassName = window_class_name;
     if (!RegisterClassW(&window_class)) {
         error_report(error, error_window_register_class);

@@ -325,6 +325,25 @@ def fail_with_shot(message):
     raise Failure(message)
 
 
+def check_window_icon(game, exe):
+    """The window shows the program's own icon: the 32 x 32 image Wine gives the X window
+    (_NET_WM_ICON, ARGB cardinals) is the one in the build's quenmira.ico beside the program."""
+    out = run(["xprop", "-id", game.window, "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"]).stdout.decode()
+    check("=" in out, "the window has no icon: %r" % out)
+    values = [int(v) for v in out.split("=", 1)[1].replace("\n", "").split(",")]
+    icons, i = {}, 0
+    while i + 2 <= len(values):
+        w, h = values[i], values[i + 1]
+        icons[(w, h)] = values[i + 2:i + 2 + w * h]
+        i += 2 + w * h
+    check((32, 32) in icons, "no 32 x 32 window icon among %s" % sorted(icons))
+    ico = os.path.join(os.path.dirname(exe), "quenmira.ico")
+    rgba = run(["convert", ico + "[2]", "-depth", "8", "rgba:-"]).stdout
+    check(len(rgba) == 32 * 32 * 4, "quenmira.ico's third image is not 32 x 32")
+    want = [rgba[k + 3] << 24 | rgba[k] << 16 | rgba[k + 1] << 8 | rgba[k + 2] for k in range(0, len(rgba), 4)]
+    check(icons[(32, 32)] == want, "the window's icon is not the program's")
+
+
 # ---- Tests ------------------------------------------------------------------------------------
 
 def test_start_and_click(exe, prefix):
@@ -333,6 +352,7 @@ def test_start_and_click(exe, prefix):
         game.wait_window()
         park_pointer()
         game.wait_fullscreen("the window covering the screen")
+        check_window_icon(game, exe)
         area = word_area(SCREEN_W, SCREEN_H)
 
         # Exactly three words, all inside the word area, on black. Words fade in and respawn
