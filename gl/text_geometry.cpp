@@ -142,17 +142,18 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
 #endif
     const index_t restart = (index_t)~(index_t)0;
 
-    const gl_glyph_t* previous = nullptr;
+    // The previous glyph, or text_line_start (whose pair count is more than any list holds) when
+    // there is none: one test of its pair count then finds every glyph whose adjustment needs
+    // working out.
+    const gl_glyph_t* previous = &text_line_start;
     if (previous_codepoint != codepoint_invalid)
         previous = &glyphs[text_find_glyph(font, previous_codepoint)];
-    // The previous glyph's pair count, or `line_start` (more than any list holds) when there is
-    // no previous glyph: one test then finds every glyph whose adjustment needs working out.
-    const u32 line_start = 0xFFFFFFFF;
     // Printable ASCII (U+0020 to U+007F) all lies in the direct window when the font's first
-    // code point is U+0020 or below; then those bytes skip the window test.
+    // code point is U+0020 or below; then those bytes skip the window test and index the table
+    // from U+0020.
     const u32 direct_first = font->direct_first;
     const u32 ascii_span = direct_first <= 0x20 ? 0x60 : 0;
-    u32 previous_pairs = previous ? previous->kern_count : line_start;
+    const u8* ascii_index = font->direct_index + (ascii_span ? 0x20 - direct_first : 0);
     f32 pen = x;
     f32 baseline = y;
     const u8* const first_vertex_byte = vertices;
@@ -165,7 +166,7 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
         // the straight path: laid out the other way every glyph took several jumps.
         if (codepoint - 0x20 < ascii_span) [[likely]] {
             // Printable ASCII inside the direct window: one test, one table read.
-            g = &glyphs[font->direct_index[codepoint - direct_first]];
+            g = &glyphs[ascii_index[codepoint - 0x20]];
             p++;
         } else {
             if (codepoint == '\n' || codepoint == '\r') {
@@ -173,8 +174,7 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
                 if (!(codepoint == '\r' && p + 1 < end && p[1] == '\n')) {
                     pen = x;
                     baseline += (f32)(font->descent - font->ascent - font->line_gap) * scale;
-                    previous = nullptr;
-                    previous_pairs = line_start;
+                    previous = &text_line_start;
                 }
                 p++;
                 continue;
@@ -194,9 +194,11 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
         // advances are the scale times a whole number of font units).
         f32 a = 0.0f;
         f32 pen_step = g->advance;
+        const u32 previous_pairs = previous->kern_count;
         bool adjusted = previous_pairs != 0;
         if (adjusted) [[unlikely]] {
-            if (previous_pairs != line_start) a = (f32)text_kern(previous, codepoint) * scale;
+            if (previous_pairs != text_line_start.kern_count)
+                a = (f32)text_kern(previous, codepoint) * scale;
             else if (!keep_left_bearing) a = -g->left;
             pen_step = a + g->advance;
         }
@@ -223,7 +225,6 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
 
         pen += pen_step;
         previous = g;
-        previous_pairs = g->kern_count;
     }
     return (u32)((u64)(vertices - first_vertex_byte) / (4 * step));
 }

@@ -52,19 +52,22 @@ gl_text_bounds_t gl_text_measure(const gl_font_t* font, data_t text, u32 previou
     f32 pen = x;
     f32 max_x = x;
     f32 line_y = text.used ? y + line_height : y;
-    const gl_glyph_t* previous = nullptr;
+    // The previous glyph, or text_line_start (whose pair count is more than any list holds) when
+    // there is none: one test of its pair count then finds every glyph whose adjustment needs
+    // working out.
+    const gl_glyph_t* previous = &text_line_start;
     if (previous_codepoint != codepoint_invalid)
         previous = &glyphs[text_find_glyph(font, previous_codepoint)];
-    // The previous glyph's pair count, or `line_start` (more than any list holds) when there is
-    // no previous glyph: one test then finds every glyph whose adjustment needs working out.
-    const u32 line_start = 0xFFFFFFFF;
-    u32 previous_pairs = previous ? previous->kern_count : line_start;
+    // The last code point of a glyph off the ASCII path or of a line break; a text that ends in
+    // printable ASCII ends with that byte's glyph, which the end looks up instead.
     u32 last = previous_codepoint;
 
     // Printable ASCII (U+0020 to U+007F) all lies in the direct window when the font's first
-    // code point is U+0020 or below; then those bytes skip the window test.
+    // code point is U+0020 or below; then those bytes skip the window test and index the table
+    // from U+0020.
     const u32 direct_first = font->direct_first;
     const u32 ascii_span = direct_first <= 0x20 ? 0x60 : 0;
+    const u8* ascii_index = font->direct_index + (ascii_span ? 0x20 - direct_first : 0);
 
     // The [[likely]] marks keep the common case (printable ASCII after a glyph without pairs) on
     // the straight path: laid out the other way every glyph took four jumps.
@@ -72,7 +75,7 @@ gl_text_bounds_t gl_text_measure(const gl_font_t* font, data_t text, u32 previou
         u32 codepoint = *p;
         const gl_glyph_t* glyph;
         if (codepoint - 0x20 < ascii_span) [[likely]] {
-            glyph = &glyphs[font->direct_index[codepoint - direct_first]];
+            glyph = &glyphs[ascii_index[codepoint - 0x20]];
             p++;
         } else {
             if (codepoint == '\n' || codepoint == '\r') {
@@ -84,8 +87,7 @@ gl_text_bounds_t gl_text_measure(const gl_font_t* font, data_t text, u32 previou
                 if (pen > max_x) max_x = pen;
                 pen = x;
                 line_y += line_height;
-                previous = nullptr;
-                previous_pairs = line_start;
+                previous = &text_line_start;
                 last = codepoint_invalid;
                 continue;
             }
@@ -97,22 +99,27 @@ gl_text_bounds_t gl_text_measure(const gl_font_t* font, data_t text, u32 previou
                 p += advance;
             }
             glyph = &glyphs[text_find_glyph(font, codepoint)];
+            last = codepoint;
         }
         // Most glyphs have no adjustment, and their step leaves it out: adding a zero would
         // change no bit, since no advance of a baked glyph is -0.
         f32 step = glyph->advance;
+        u32 previous_pairs = previous->kern_count;
         if (previous_pairs) [[unlikely]] {
             f32 adjustment = 0.0f;
-            if (previous_pairs != line_start) adjustment = (f32)text_kern(previous, codepoint) * scale;
-            else if (!font->keep_left_bearing) adjustment = -glyph->left;
+            if (previous_pairs != text_line_start.kern_count)
+                adjustment = (f32)text_kern(previous, codepoint) * scale;
+            else if (!font->keep_left_bearing)
+                adjustment = -glyph->left;
             step = adjustment + glyph->advance;
         }
         pen += step;
         previous = glyph;
-        previous_pairs = glyph->kern_count;
-        last = codepoint;
     }
     if (pen > max_x) max_x = pen;
+    // An ASCII byte is always a glyph of its own (no sequence takes it as a continuation byte),
+    // so a text ending in printable ASCII took the straight path last.
+    if (p > text.bytes && (u32)p[-1] - 0x20 < ascii_span) last = p[-1];
 
     gl_text_bounds_t bounds = {x, max_x, y, line_y, last};
     return bounds;
