@@ -258,6 +258,11 @@ u32 gl_text_geometry(const u8* text, u64 length, f32 x, f32 y, u32 previous_code
 {
     if (font_index >= atlas->font_count) return 0;
     const gl_font_t* font = &atlas->fonts[font_index];
+    // The text batch's own format goes straight to its walk: working the walk out from the
+    // format's fields took a word of three or four glyphs a tenth of its instructions.
+    if (gl_vertex_format_to_u32(format) == gl_vertex_format_text)
+        return text_geometry_walk<false, u32, 32>(text, length, x, y, previous_codepoint, atlas, font,
+                                                  (u8*)vertices, indices, first_vertex, color, 32);
     u32 stride = gl_vertex_stride(format);
     bool packed = format.color_count == 1;
     bool short_indices = format.index_size == 2;
