@@ -261,8 +261,9 @@ u32 gl_text_geometry(const u8* text, u64 length, f32 x, f32 y, u32 previous_code
     // The text batch's own format goes straight to its walk: working the walk out from the
     // format's fields took a word of three or four glyphs a tenth of its instructions.
     if (gl_vertex_format_to_u32(format) == gl_vertex_format_text)
-        return text_geometry_walk<false, u32, 32>(text, length, x, y, previous_codepoint, atlas, font,
-                                                  (u8*)vertices, indices, first_vertex, color, 32);
+        return text_geometry_walk<false, u32, 32>(text, length, x, y, previous_codepoint, atlas,
+                                                  font, (u8*)vertices, indices, first_vertex,
+                                                  color, 32);
     u32 stride = gl_vertex_stride(format);
     bool packed = format.color_count == 1;
     bool short_indices = format.index_size == 2;

@@ -122,7 +122,8 @@ void gl_font_atlas_bake(gl_font_atlas_t* atlas, i32* error);
 
 // Maps two font files read-only (reads each whole into its own block where the system cannot
 // map it) and builds a two-font atlas in a fresh 1 MiB block: font 0 (monospace) with
-// keep_left_bearing 1, font 1 (proportional) with 0, both with gl_default_codepoints at `pixel_size` pixels (0 means 14). Does not touch the globals.
+// keep_left_bearing 1, font 1 (proportional) with 0, both with gl_default_codepoints at
+// `pixel_size` pixels (0 means 14). Does not touch the globals.
 // Returns null and stores 32-38 on failure.
 gl_font_atlas_t* gl_font_atlas_create_from_files(data_t monospace_path, data_t proportional_path,
                                                  u32 pixel_size, i32* error);

@@ -84,7 +84,8 @@ inline u32 text_find_glyph(const gl_font_t* font, u32 codepoint)
 // The previous glyph of the walks at the start of a line: no glyph, and a pair count larger
 // than any list holds, so that one test of the previous glyph's pair count finds both the
 // glyphs after a glyph with pairs and the first glyph of a line.
-inline constexpr gl_glyph_t text_line_start = {0, 0, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0xFFFFFFFF, nullptr};
+inline constexpr gl_glyph_t text_line_start = {
+    0, 0, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0xFFFFFFFF, nullptr};
 
 // The kerning adjustment in font units of `codepoint` after the glyph `previous`: the first
 // matching entry of its pair list, 0 without one.
