@@ -900,14 +900,23 @@ def test_forty_words(exe, prefix):
                 time.sleep(0.05)
             park_pointer()
             time.sleep(0.3)
-        text = poem_text(game)
+        # Taps still on their way can add words after the count is reached: read the last word
+        # once the file has stopped changing, then look at the screen.
+        previous = [None]
+
+        def settled():
+            now = poem_text(game)
+            same = now == previous[0]
+            previous[0] = now
+            return now if same else None
+        text = wait_for("the poem file to stop changing", settled, 10, interval=0.7)
         check(text.count(b"\r\n") == 1, "punctuation was clicked: %r" % text)
         last = words_in_file()[-1].decode()
-        time.sleep(0.5)
         shot = screenshot()
-        # Above the word area only the poem is drawn. Lines are told apart by their x-height
-        # bands (rows where many pixels are bright); ascenders and descenders of neighbouring
-        # lines may touch.
+        # Above the word area only the poem is drawn. A line is a band of rows with bright
+        # pixels; lines are three or more dark rows apart, while the dot of an i may sit one dark
+        # row above its line. (Counting only rows with many bright pixels split a line into its
+        # x-height and a band of descenders, whose last run was not a word.)
         save_png(shot, os.path.join(tempfile.gettempdir(), "quen_e2e_forty_words.png"))
         w, h, pixels = shot
         bright_rows = []
@@ -918,8 +927,8 @@ def test_forty_words(exe, prefix):
         check(all(x < SCREEN_W - 5 for xs in bright_rows for x in xs), "the poem runs off the right edge")
         bands = []
         for y, xs in enumerate(bright_rows):
-            if len(xs) >= 40:
-                if bands and bands[-1][1] == y:
+            if xs:
+                if bands and y - bands[-1][1] <= 1:
                     bands[-1][1] = y + 1
                 else:
                     bands.append([y, y + 1])
