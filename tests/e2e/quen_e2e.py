@@ -678,9 +678,16 @@ def click_introduction(game, held=()):
                      keep_shot=False)
         except Failure:
             got = poem_text(game)
-            check(got in (None, expected), "the poem's file holds %r after clicking %r onto %r"
-                  % (got, word, expected))
-            continue  # the word moved away before the click landed
+            # Told apart by height alone, a fading "mi" whose dot is still dim looks like "ra":
+            # the other title word, appended once, is a right click on a misread word.
+            others = [w for w in ("quen", "mi", "ra") if w not in done and w != word]
+            misread = [w for w in others if got == expected + w.encode() + b" "] if len(done) < 3 else []
+            if not misread:
+                check(got in (None, expected), "the poem's file holds %r after clicking %r onto %r"
+                      % (got, word, expected))
+                continue  # the word moved away before the click landed
+            print("a click on what looked like %r wrote %r" % (word, misread[0]))
+            word, want = misread[0], got
         expected = want
         done.append(word)
         print("clicked %r (%s): file holds %r" % (word, "held" if word in held else "tap", expected))
