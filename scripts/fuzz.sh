@@ -15,6 +15,7 @@ case "$kind" in
     utf) target=tests/base/utf_fuzzer; options=(-max_len=256) ;;
     *) echo "fuzz.sh: unknown target $kind" >&2; exit 2 ;;
 esac
+scripts/setup.sh --fuzz
 if [ ! -f build/fuzz/CMakeCache.txt ]; then
     cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUEN_FUZZ=ON >/dev/null

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks for building, running and testing Quenmira.
-# Fast and silent when everything is there.
+# Fast and silent when everything is there. With --fuzz, also the fuzzer runtime that
+# scripts/fuzz.sh needs.
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,9 @@ packages=(
     wine wine64 xvfb xauth xdotool x11-utils imagemagick xclip
     libstb-dev libgtest-dev libbenchmark-dev libimgui-dev fonts-dejavu-core
 )
+if [ "${1:-}" = --fuzz ]; then
+    packages+=(libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
