@@ -151,6 +151,13 @@ class Game:
     def wait_fullscreen(self, what="fullscreen at start", seconds=10):
         wait_for(what, lambda: self.geometry() == (0, 0, SCREEN_W, SCREEN_H) or None, seconds)
 
+    def client_size(self):
+        """(width, height) of the client area; (0, 0) while there is no window."""
+        return (self.geometry() or (0, 0, 0, 0))[2:]
+
+    def wait_client_size(self, size, what, seconds=5):
+        wait_for(what, lambda: self.client_size() == size or None, seconds)
+
     def geometry(self):
         """(x, y, width, height) of the window's client area on the screen; None while there
         is no such window. Wine may replace the X window when the frame changes: look it up
@@ -474,8 +481,7 @@ def test_escape(exe, prefix):
         game.wait_fullscreen()
         activate()
         key("Escape")
-        wait_for("a 1280 x 720 client area after Escape",
-                 lambda: (game.geometry() or (0, 0, 0, 0))[2:] == (1280, 720) or None, 5)
+        game.wait_client_size((1280, 720), "a 1280 x 720 client area after Escape")
         x, y, w, h = game.geometry()
         check((x, y) == (320, 180), "the framed window is not centred: %s" % ((x, y),))
         activate()
@@ -725,11 +731,10 @@ def test_escape_tap(exe, prefix):
         for want in ((1280, 720), (SCREEN_W, SCREEN_H), (1280, 720)):
             activate()
             tap_key("Escape")
-            wait_for("a %d x %d client area after a tapped Escape" % want,
-                     lambda: (game.geometry() or (0, 0, 0, 0))[2:] == want or None, 5)
+            game.wait_client_size(want, "a %d x %d client area after a tapped Escape" % want)
             # Once: it stays so.
             time.sleep(0.5)
-            check((game.geometry() or (0, 0, 0, 0))[2:] == want,
+            check(game.client_size() == want,
                   "one Escape stroke toggled more than once: %s" % (game.geometry(),))
         return 0
     finally:
