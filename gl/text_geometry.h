@@ -29,3 +29,9 @@
 u32 gl_text_geometry(const u8* text, u64 length, f32 x, f32 y, u32 previous_codepoint,
                      const gl_font_atlas_t* atlas, u32 font_index, void* vertices, void* indices,
                      u32 first_vertex, const f32* color, gl_vertex_format_t format);
+
+// Which walks later calls take: with `wanted` and where the processor and the system support
+// AVX, the AVX ones, else the SSE2 ones; returns whether the AVX walks are now in use. Both give
+// the same bytes. The program leaves the choice made at start-up (AVX where it can); tests call
+// this to check the SSE2 walks on a processor with AVX.
+bool gl_text_geometry_use_avx(bool wanted);

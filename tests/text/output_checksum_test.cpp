@@ -310,16 +310,25 @@ TEST(TextOutputChecksum, EveryOutputMatchesTheCapturedTable)
                      << std::hex << "0x" << mono << ", 0x" << sans << "; table 0x" << captured_mono_file
                      << ", 0x" << captured_sans_file << ")";
     }
-    std::vector<Result> rows = compute();
-    const size_t captured_count = sizeof(captured) / sizeof(captured[0]);
-    ASSERT_EQ(rows.size(), captured_count);
-    for (size_t i = 0; i < rows.size(); i++) {
-        char line[160];
-        snprintf(line, sizeof(line), "    {\"%s\", 0x%016llxull},", rows[i].name,
-                 (unsigned long long)rows[i].checksum);
-        EXPECT_STREQ(rows[i].name, captured[i].name);
-        EXPECT_EQ(rows[i].checksum, expected(captured[i])) << "now:\n" << line;
+    // The geometry has two sets of walks, AVX and SSE2: both must give the captured bytes.
+    for (bool avx : {true, false}) {
+        if (gl_text_geometry_use_avx(avx) != avx) {
+            printf("this processor or system has no AVX: only the SSE2 walks are checked\n");
+            continue;
+        }
+        SCOPED_TRACE(avx ? "AVX walks" : "SSE2 walks");
+        std::vector<Result> rows = compute();
+        const size_t captured_count = sizeof(captured) / sizeof(captured[0]);
+        ASSERT_EQ(rows.size(), captured_count);
+        for (size_t i = 0; i < rows.size(); i++) {
+            char line[160];
+            snprintf(line, sizeof(line), "    {\"%s\", 0x%016llxull},", rows[i].name,
+                     (unsigned long long)rows[i].checksum);
+            EXPECT_STREQ(rows[i].name, captured[i].name);
+            EXPECT_EQ(rows[i].checksum, expected(captured[i])) << "now:\n" << line;
+        }
     }
+    gl_text_geometry_use_avx(true);
 }
 
 // Prints the table's rows as they are now (run by hand to recapture: --gtest_also_run_disabled_tests).
