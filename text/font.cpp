@@ -636,7 +636,10 @@ static void font_flip(data_t bitmap, u32 width, u32 height)
 // drawn, 0 when one did not fit, -1 when the rasteriser's memory ran out. Rectangles of all
 // fonts are placed before any glyph is drawn, so a try that fails draws nothing; the places
 // are the same as the library's one-call packing gives, since drawing never moves the packer.
-static i32 font_pack_try(gl_font_atlas_t* atlas)
+// `glyph_area` receives the area of all glyph boxes as the packer gets them (padding and
+// oversampling included, the same at every size): a bitmap smaller than that cannot hold them,
+// so such a try stops before packing, and the bake skips those sizes.
+static i32 font_pack_try(gl_font_atlas_t* atlas, u64* glyph_area)
 {
     text_stb_scratch_reset();
     stbtt_pack_context context;
@@ -646,7 +649,9 @@ static i32 font_pack_try(gl_font_atlas_t* atlas)
     stbtt_pack_range ranges[256];
     stbrp_rect* rects[256];
     stbtt_packedchar* packed[256];
+    int gathered[256];
     i32 result = 1;
+    u64 area = 0;
     for (u32 f = 0; f < count && result == 1; f++) {
         gl_font_t* font = &atlas->fonts[f];
         u32 n = font->codepoint_count;
@@ -665,9 +670,16 @@ static i32 font_pack_try(gl_font_atlas_t* atlas)
         range->array_of_unicode_codepoints = (int*)font->codepoints;
         range->num_chars = (int)n;
         range->chardata_for_range = packed[f];
-        int gathered = stbtt_PackFontRangesGatherRects(&context, &font->info, range, 1, rects[f]);
-        stbtt_PackFontRangesPackRects(&context, rects[f], gathered);
-        for (int r = 0; r < gathered; r++) {
+        gathered[f] = stbtt_PackFontRangesGatherRects(&context, &font->info, range, 1, rects[f]);
+        for (int r = 0; r < gathered[f]; r++) area += (u64)rects[f][r].w * rects[f][r].h;
+    }
+    if (result == 1) {
+        *glyph_area = area;
+        if (area > (u64)atlas->width * atlas->height) result = 0;
+    }
+    for (u32 f = 0; f < count && result == 1; f++) {
+        stbtt_PackFontRangesPackRects(&context, rects[f], gathered[f]);
+        for (int r = 0; r < gathered[f]; r++) {
             if (!rects[f][r].was_packed) result = 0;
         }
     }
@@ -691,6 +703,7 @@ void gl_font_atlas_bake(gl_font_atlas_t* atlas, i32* error)
 {
     if (*error) return;
     u32 width = 256, height = 256;
+    u64 glyph_area = 0;
     for (;;) {
         u64 size = (u64)width * height;
         atlas->width = (u16)width;
@@ -703,7 +716,8 @@ void gl_font_atlas_bake(gl_font_atlas_t* atlas, i32* error)
             return;
         }
         atlas->bitmap = data_t{size, size, bytes};
-        i32 packed = font_pack_try(atlas);
+        // Known too small for the glyphs' area after the first try: that size is not tried.
+        i32 packed = size < glyph_area ? 0 : font_pack_try(atlas, &glyph_area);
         if (packed == 1) break;
         // Give the bitmap back, whatever happens next.
         atlas->memory.used -= size;
