@@ -906,7 +906,13 @@ def test_forty_words(exe, prefix):
             return (poem_text(game) or b"").split(b"\r\n")[-1].split()
         while len(words_in_file()) < 40:
             check(time.time() < deadline, "only %d words after two minutes" % len(words_in_file()))
-            found = [b for b in blobs(screenshot(), *area) if b["peak"] > 200 and b["x1"] - b["x0"] > 12]
+            shown = blobs(screenshot(), *area)
+            # A click hits every word whose box (at least 40 pixels wide) holds the pointer:
+            # taps keep clear of the narrow blobs (punctuation), whose line break would start
+            # a new paragraph and push the poem's last line below the rows read here.
+            marks = [b for b in shown if b["x1"] - b["x0"] <= 12]
+            found = [b for b in shown if b["peak"] > 200 and b["x1"] - b["x0"] > 12
+                     and not any(abs(m["cx"] - b["cx"]) < 32 and abs(m["cy"] - b["cy"]) < 26 for m in marks)]
             for b in found[:6]:
                 tap(b["cx"], b["cy"])
                 time.sleep(0.05)
@@ -955,7 +961,14 @@ def test_forty_words(exe, prefix):
             else:
                 runs[-1][1] = x
         width = runs[-1][1] + 1 - runs[-1][0]
-        advance = 14.45  # DejaVu Sans Mono at 24 pixels
+        # DejaVu Sans Mono at 24 pixels from ascent to descent: 1233 of its 2384 units. (14.45,
+        # a 24-pixel em, passed words of up to five letters and failed longer last words.)
+        advance = 1233 * 24 / 2384
+        if abs(width - len(last) * advance) >= advance:
+            kept = os.path.join(tempfile.gettempdir(), "quen_e2e_forty_words_failed.png")
+            save_png(shot, kept)
+            print("the screen is kept at %s; the poem file now holds %r; line bands %s; last line runs %s"
+                  % (kept, poem_text(game), bands, runs))
         check(abs(width - len(last) * advance) < advance, "the last word %r is not the last on screen "
               "(the last line ends in a word %d pixels wide)" % (last, width))
         lines = bands
