@@ -31,10 +31,10 @@ static u8 text_color_byte(f32 c)
 // The text vertex layouts: the position at 0, the colour at 8 (four bytes or four floats) and
 // the texture coordinate right after it (at 12 or 24).
 //
-// A glyph's box is pen + (a + left), baseline + bottom, pen + (a + right), baseline + top, where a is
-// the glyph's adjustment (kerning, or -left for the first glyph of a line). An adjusted glyph
-// adds (a, lift, a, lift) to its offsets: `lift` is +0 for the float layout and -0 for the
-// packed one, which keeps each layout's earlier arithmetic to the bit.
+// A glyph's box is pen + (a + left), baseline + bottom, pen + (a + right), baseline + top,
+// where a is the glyph's adjustment (kerning, or -left for the first glyph of a line). An
+// adjusted glyph adds (a, lift, a, lift) to its offsets: `lift` is +0 for the float layout and
+// -0 for the packed one, which keeps each layout's earlier arithmetic to the bit.
 template <bool packed>
 struct text_layout {
     static constexpr u32 uv_offset = packed ? 12 : 24;
@@ -152,13 +152,13 @@ u32 gl_text_geometry(const u8* text, u64 length, f32 x, f32 y, u32 previous_code
     if (gl_vertex_format_to_u32(format) == gl_vertex_format_text) {
 #if TEXT_GEOMETRY_AVX
         if (text_use_avx)
-            return text_avx::text_geometry_walk<false, u32, 32>(text, length, x, y, previous_codepoint,
-                                                                atlas, font, (u8*)vertices, indices,
-                                                                first_vertex, color, 32);
+            return text_avx::text_geometry_walk<false, u32, 32>(
+                text, length, x, y, previous_codepoint, atlas, font, (u8*)vertices, indices,
+                first_vertex, color, 32);
 #endif
-        return text_sse2::text_geometry_walk<false, u32, 32>(text, length, x, y, previous_codepoint,
-                                                             atlas, font, (u8*)vertices, indices,
-                                                             first_vertex, color, 32);
+        return text_sse2::text_geometry_walk<false, u32, 32>(
+            text, length, x, y, previous_codepoint, atlas, font, (u8*)vertices, indices,
+            first_vertex, color, 32);
     }
     u32 stride = gl_vertex_stride(format);
     bool packed = format.color_count == 1;

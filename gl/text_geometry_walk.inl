@@ -22,11 +22,14 @@ static inline void text_quad_write(u8* v, u32 step, const gl_glyph_t* g, __m128 
         __m256 boxes = _mm256_insertf128_ps(_mm256_castps128_ps256(box), uv, 1);
         __m256 colors = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movelh_ps(color, color)),
                                              _mm_movehl_ps(color, color), 1);  // . . r g b a . .
-        const int middle = 0x3C;
-        _mm256_storeu_ps((f32*)p[0], _mm256_blend_ps(_mm256_permute_ps(boxes, _MM_SHUFFLE(1, 0, 1, 0)), colors, middle));
-        _mm256_storeu_ps((f32*)p[1], _mm256_blend_ps(_mm256_permute_ps(boxes, _MM_SHUFFLE(1, 2, 1, 2)), colors, middle));
-        _mm256_storeu_ps((f32*)p[2], _mm256_blend_ps(_mm256_permute_ps(boxes, _MM_SHUFFLE(3, 0, 3, 0)), colors, middle));
-        _mm256_storeu_ps((f32*)p[3], _mm256_blend_ps(_mm256_permute_ps(boxes, _MM_SHUFFLE(3, 2, 3, 2)), colors, middle));
+        __m256 corner[4] = {
+            _mm256_permute_ps(boxes, _MM_SHUFFLE(1, 0, 1, 0)),  // x0 y0 . . | . . u0 v0
+            _mm256_permute_ps(boxes, _MM_SHUFFLE(1, 2, 1, 2)),  // x1 y0 . . | . . u1 v0
+            _mm256_permute_ps(boxes, _MM_SHUFFLE(3, 0, 3, 0)),  // x0 y1 . . | . . u0 v1
+            _mm256_permute_ps(boxes, _MM_SHUFFLE(3, 2, 3, 2)),  // x1 y1 . . | . . u1 v1
+        };
+        for (u32 k = 0; k < 4; k++)
+            _mm256_storeu_ps((f32*)p[k], _mm256_blend_ps(corner[k], colors, 0x3C));
 #else
         __m128 box_cross = _mm_shuffle_ps(box, box, _MM_SHUFFLE(3, 0, 1, 2));  // x1 y0 x0 y1
         __m128 uv_cross = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(3, 0, 1, 2));
