@@ -127,13 +127,14 @@ static bool text_cpu_has_avx()
     __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
     return (low & 6) == 6;
 }
-static bool text_use_avx = text_cpu_has_avx();
+static const bool text_has_avx = text_cpu_has_avx();
+static bool text_use_avx = text_has_avx;
 #endif
 
 bool gl_text_geometry_use_avx(bool wanted)
 {
 #if TEXT_GEOMETRY_AVX
-    text_use_avx = wanted && text_cpu_has_avx();
+    text_use_avx = wanted && text_has_avx;
     return text_use_avx;
 #else
     (void)wanted;
