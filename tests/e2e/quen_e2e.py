@@ -321,11 +321,12 @@ def key(*names):
         run(["xdotool", "keyup", name])
 
 
-def fail_with_shot(message):
-    """Fails, keeping a screenshot of the moment for the one who reads the failure."""
+def fail_with_shot(message, shot=None):
+    """Fails, keeping a screenshot for the one who reads the failure: `shot` when the failure
+    was read off that one, else one of the moment."""
     path = os.path.join(tempfile.gettempdir(), "quen_e2e_failure_%d.png" % os.getpid())
     try:
-        save_png(screenshot(), path)
+        save_png(shot or screenshot(), path)
         message += " (screenshot: %s)" % path
     except Exception:
         pass
@@ -965,12 +966,9 @@ def test_forty_words(exe, prefix):
         # a 24-pixel em, passed words of up to five letters and failed longer last words.)
         advance = 1233 * 24 / 2384
         if abs(width - len(last) * advance) >= advance:
-            kept = os.path.join(tempfile.gettempdir(), "quen_e2e_forty_words_failed.png")
-            save_png(shot, kept)
-            print("the screen is kept at %s; the poem file now holds %r; line bands %s; last line runs %s"
-                  % (kept, poem_text(game), bands, runs))
-        check(abs(width - len(last) * advance) < advance, "the last word %r is not the last on screen "
-              "(the last line ends in a word %d pixels wide)" % (last, width))
+            fail_with_shot("the last word %r is not the last on screen (the last line ends in a word "
+                           "%d pixels wide; the poem file holds %r; line bands %s; last line runs %s)"
+                           % (last, width, poem_text(game), bands, runs), shot)
         lines = bands
         print("%d words, last %r on line %d" % (len(words_in_file()), last, len(lines)))
         return 0
