@@ -5,10 +5,11 @@
 // read (tables and bake only). With Debian's libimgui-dev present, Dear ImGui's CalcTextSizeA
 // and ImDrawList::AddText run on the same texts with the monospace font at the same size, and
 // ImGui builds its atlas from the same two files (read each time), the same 193 code points,
-// the same pixel size and 2 x 2 oversampling. One host frame of the game (the frame loop's
+// the same pixel size and 2 x 2 oversampling, once on fresh memory as ours always is and once on
+// a warm heap for reference (BM_ImGuiAtlasBuild says why). One host frame of the game (the frame loop's
 // game_frame on the recorder, 32 words and a 2,000-byte poem) runs too. After the run a table
 // sets each of ours beside its peer (or floor) with the ratio and the ratio we hold ourselves
-// to, and the frame beside its 5 us budget.
+// to, and the frame beside its 5 us budget. Repetitions run interleaved (main says why).
 //
 // Measure in a build without the sanitizers:
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUEN_SANITIZE=OFF
@@ -30,6 +31,7 @@
 #ifdef QUEN_BENCH_IMGUI
 #include <imgui.h>
 #include <float.h>
+#include <malloc.h>
 #endif
 
 namespace {
@@ -313,10 +315,28 @@ void BM_ImGuiAddText(benchmark::State& state)
     }
     per_glyph(state, glyphs);
 }
+// One ImGui atlas build of both files with the program's code points and the given oversampling.
+bool imgui_atlas_build(ImFontAtlas* atlas, const ImFontConfig* config, const ImWchar* ranges, u64* glyphs)
+{
+    ImFont* mono = atlas->AddFontFromFileTTF(TEXT_MONO_PATH, (float)pixel_size, config, ranges);
+    ImFont* sans = atlas->AddFontFromFileTTF(TEXT_SANS_PATH, (float)pixel_size, config, ranges);
+    if (!mono || !sans || !atlas->Build()) return false;
+    *glyphs = (u64)(mono->Glyphs.Size + sans->Glyphs.Size);
+    return true;
+}
+
 // ImGui's whole atlas build as the game's start-up needs it: both files read, parsed, packed
 // and rasterised with the given oversampling, into a fresh atlas each time. ImGui builds no
 // kerning tables; ours come on top of the same work. Debian's libimgui.a leaves the stb_truetype
 // calls to the program, so both sides run the one copy of the library that text/stb.cpp compiles.
+//
+// The memory a build touches costs as much as the build itself on this machine (a first touch
+// of a page is a fault), so the benchmark says which memory ImGui gets:
+//   fresh_memory:1  pages never touched, as at start-up and as ours get them every time (our
+//                   atlas takes a new block from the system and gives it back): glibc is made
+//                   to give its free pages back (malloc_trim) after each build, outside the time;
+//   fresh_memory:0  a warm heap: each timed build reuses the pages an untimed build just freed.
+//                   Without this step the heap's state would follow whatever ran before.
 void BM_ImGuiAtlasBuild(benchmark::State& state)
 {
     // The program's code point set as inclusive ranges, sorted, zero-terminated.
@@ -338,21 +358,39 @@ void BM_ImGuiAtlasBuild(benchmark::State& state)
     config.OversampleH = (int)state.range(0);
     config.OversampleV = (int)state.range(1);
     config.PixelSnapH = false;
+    bool fresh = state.range(2) != 0;
     u64 glyphs = 0;
     for (auto _ : state) {
-        ImFontAtlas atlas;
-        ImFont* mono = atlas.AddFontFromFileTTF(TEXT_MONO_PATH, (float)pixel_size, &config, ranges.data());
-        ImFont* sans = atlas.AddFontFromFileTTF(TEXT_SANS_PATH, (float)pixel_size, &config, ranges.data());
-        if (!mono || !sans || !atlas.Build()) {
-            state.SkipWithError("ImGui atlas build failed");
-            break;
+        if (!fresh) {
+            state.PauseTiming();
+            ImFontAtlas warm_up;
+            bool built = imgui_atlas_build(&warm_up, &config, ranges.data(), &glyphs);
+            warm_up.Clear();
+            state.ResumeTiming();
+            if (!built) {
+                state.SkipWithError("ImGui atlas build failed");
+                break;
+            }
         }
-        glyphs = (u64)(mono->Glyphs.Size + sans->Glyphs.Size);
-        benchmark::DoNotOptimize(atlas.TexPixelsAlpha8);
+        {
+            ImFontAtlas atlas;
+            if (!imgui_atlas_build(&atlas, &config, ranges.data(), &glyphs)) {
+                state.SkipWithError("ImGui atlas build failed");
+                break;
+            }
+            benchmark::DoNotOptimize(atlas.TexPixelsAlpha8);
+            state.PauseTiming();
+        }
+        if (fresh) malloc_trim(0);
+        state.ResumeTiming();
     }
     state.counters["glyphs"] = (double)glyphs;
 }
-BENCHMARK(BM_ImGuiAtlasBuild)->ArgNames({"oversample_h", "oversample_v"})->Args({2, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImGuiAtlasBuild)
+    ->ArgNames({"oversample_h", "oversample_v", "fresh_memory"})
+    ->Args({2, 2, 1})
+    ->Args({2, 2, 0})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImGuiCalcTextSize)->ArgNames({"long"})->Arg(0)->Arg(1);
 BENCHMARK(BM_ImGuiAddText)->ArgNames({"long"})->Arg(0)->Arg(1);
 #endif
@@ -405,6 +443,11 @@ void summary_row(SummaryReporter& r, const char* what, const char* ours, const c
     }
     double scale = strcmp(unit, "ms") == 0 ? 1e-6 : 1.0;
     double ratio = a / b;
+    if (target <= 0) {  // a reference row: no target
+        printf("%-34s %9.3f %-2s %9.3f %-2s %7.2fx  (reference)\n", what, a * scale, unit,
+               b * scale, unit, ratio);
+        return;
+    }
     printf("%-34s %9.3f %-2s %9.3f %-2s %7.2fx  <= %.2fx  %s\n", what, a * scale, unit, b * scale,
            unit, ratio, target, ratio <= target ? "ok" : "MISSED");
 }
@@ -413,14 +456,27 @@ void summary_row(SummaryReporter& r, const char* what, const char* ours, const c
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Repetitions run interleaved in random order unless the command line says otherwise: this
+    // machine's speed changes from one period to the next, and a ratio of two benchmarks run
+    // minutes apart measured the periods as much as the code.
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    bool chosen = false;
+    for (int i = 1; i < argc; i++)
+        chosen |= strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
+    if (!chosen) args.insert(args.begin() + 1, interleave);
+    int count = (int)args.size();
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printf("\n%-34s %12s %12s %8s   %s\n", "ours against the peer (CPU time)", "ours", "peer",
            "ratio", "target");
-    summary_row(reporter, "atlas from the two files", "BM_AtlasCreate",
-                "BM_ImGuiAtlasBuild/oversample_h:2/oversample_v:2", 1.5, "ms");
+    summary_row(reporter, "atlas, both on fresh memory", "BM_AtlasCreate",
+                "BM_ImGuiAtlasBuild/oversample_h:2/oversample_v:2/fresh_memory:1", 1.5, "ms");
+    summary_row(reporter, "atlas, ImGui on a warm heap", "BM_AtlasCreate",
+                "BM_ImGuiAtlasBuild/oversample_h:2/oversample_v:2/fresh_memory:0", 0, "ms");
     summary_row(reporter, "geometry, 32 words, monospace", "BM_Geometry/font:0/long:0",
                 "BM_ImGuiAddText/long:0", 0.5, "ns");
     summary_row(reporter, "geometry, 40,000 bytes, monospace", "BM_Geometry/font:0/long:1",
