@@ -6,10 +6,11 @@
 // and ImDrawList::AddText run on the same texts with the monospace font at the same size, and
 // ImGui builds its atlas from the same two files (read each time), the same 193 code points,
 // the same pixel size and 2 x 2 oversampling, once on fresh memory as ours always is and once on
-// a warm heap for reference (BM_ImGuiAtlasBuild says why). One host frame of the game (the frame loop's
-// game_frame on the recorder, 32 words and a 2,000-byte poem) runs too. After the run a table
-// sets each of ours beside its peer (or floor) with the ratio and the ratio we hold ourselves
-// to, and the frame beside its 5 us budget. Repetitions run interleaved (main says why).
+// a warm heap for reference (BM_ImGuiAtlasBuild says why). One host frame of the game (the
+// frame loop's game_frame on the recorder, 32 words and a 2,000-byte poem) runs too. After the
+// run a table sets each of ours beside its peer (or floor) with the ratio and the ratio we hold
+// ourselves to, and the frame beside its 5 us budget. Repetitions run interleaved (main says
+// why).
 //
 // Measure in a build without the sanitizers:
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUEN_SANITIZE=OFF
