@@ -142,25 +142,22 @@ bool gl_text_geometry_use_avx(bool wanted)
 #endif
 }
 
-u32 gl_text_geometry(const u8* text, u64 length, f32 x, f32 y, u32 previous_codepoint,
-                     const gl_font_atlas_t* atlas, u32 font_index, void* vertices, void* indices,
-                     u32 first_vertex, const f32* color, gl_vertex_format_t format)
-{
-    if (font_index >= atlas->font_count) return 0;
-    const gl_font_t* font = &atlas->fonts[font_index];
-    // The text batch's own format goes straight to its walk: working the walk out from the
-    // format's fields took a word of three or four glyphs a tenth of its instructions.
-    if (gl_vertex_format_to_u32(format) == gl_vertex_format_text) {
-#if TEXT_GEOMETRY_AVX
-        if (text_use_avx)
-            return text_avx::text_geometry_walk<false, u32, 32>(
-                text, length, x, y, previous_codepoint, atlas, font, (u8*)vertices, indices,
-                first_vertex, color, 32);
+#if defined(_MSC_VER) && !defined(__clang__)
+#define TEXT_OUT_OF_LINE __declspec(noinline)
+#else
+#define TEXT_OUT_OF_LINE __attribute__((noinline))
 #endif
-        return text_sse2::text_geometry_walk<false, u32, 32>(
-            text, length, x, y, previous_codepoint, atlas, font, (u8*)vertices, indices,
-            first_vertex, color, 32);
-    }
+
+// Any format but the text batch's: the walk worked out from the format's fields. Out of line,
+// so that the text batch's own calls do not save and restore the registers this takes (a fifth
+// of the call's instructions for a word).
+static TEXT_OUT_OF_LINE u32 text_geometry_any_format(const u8* text, u64 length, f32 x, f32 y,
+                                                     u32 previous_codepoint,
+                                                     const gl_font_atlas_t* atlas,
+                                                     const gl_font_t* font, void* vertices,
+                                                     void* indices, u32 first_vertex,
+                                                     const f32* color, gl_vertex_format_t format)
+{
     u32 stride = gl_vertex_stride(format);
     bool packed = format.color_count == 1;
     bool short_indices = format.index_size == 2;
@@ -172,4 +169,26 @@ u32 gl_text_geometry(const u8* text, u64 length, f32 x, f32 y, u32 previous_code
     text_walk_t* walk = walks[4 * packed + 2 * short_indices + own_stride];
     return walk(text, length, x, y, previous_codepoint, atlas, font, (u8*)vertices, indices,
                 first_vertex, color, stride);
+}
+
+u32 gl_text_geometry(const u8* text, u64 length, f32 x, f32 y, u32 previous_codepoint,
+                     const gl_font_atlas_t* atlas, u32 font_index, void* vertices, void* indices,
+                     u32 first_vertex, const f32* color, gl_vertex_format_t format)
+{
+    if (font_index >= atlas->font_count) return 0;
+    const gl_font_t* font = &atlas->fonts[font_index];
+    // The text batch's own format goes straight to its walk: working the walk out from the
+    // format's fields took a word of three or four glyphs a tenth of its instructions.
+    if (gl_vertex_format_to_u32(format) != gl_vertex_format_text)
+        return text_geometry_any_format(text, length, x, y, previous_codepoint, atlas, font,
+                                        vertices, indices, first_vertex, color, format);
+#if TEXT_GEOMETRY_AVX
+    if (text_use_avx)
+        return text_avx::text_geometry_walk<false, u32, 32>(text, length, x, y, previous_codepoint,
+                                                            atlas, font, (u8*)vertices, indices,
+                                                            first_vertex, color, 32);
+#endif
+    return text_sse2::text_geometry_walk<false, u32, 32>(text, length, x, y, previous_codepoint,
+                                                         atlas, font, (u8*)vertices, indices,
+                                                         first_vertex, color, 32);
 }
