@@ -219,32 +219,93 @@ void BM_AtlasBake(benchmark::State& state)
     }
 }
 
+// The game as the host frame benchmarks run it: started on the render layer's recorder, with
+// the 32 words and a poem of `poem_bytes`; null when it cannot start. `glyphs` is what one frame
+// lays out (words and the visible poem), counted from the text batch's draw.
+struct HostFrame {
+    gl_fixture_t fixture;
+    game_loop_t loop;
+    u64 glyphs;
+};
+
+HostFrame* host_frame(u64 poem_bytes)
+{
+    static HostFrame frame;
+    static int ready = -1;
+    if (ready >= 0) return ready ? &frame : nullptr;
+    ready = 0;
+    if (!game_fixture_start(&frame.fixture, 0)) return nullptr;
+    recorder.scribble = 0;  // a driver hands out mapped memory as it is
+    scripted_window_reset();
+    for (u32 i = 0; game.poem.used < poem_bytes; ++i) poem_append(8 + i % dic_random_count);
+    game.poem.used = poem_bytes;
+    frame.fixture.window.mouse_x = 5;  // over no word
+    frame.fixture.window.mouse_y = 5;
+    frame.fixture.window.running = 1;
+    frame.loop = {&frame.fixture.window, &frame.fixture.gl, &frame.fixture.error, nullptr, nullptr, 0, 0};
+    recorder_clear_calls();
+    if (!game_frame(&frame.loop)) return nullptr;
+    // Text quads take 5 indices each (4 vertices and the strip cut) in the 32-byte layout.
+    u32 stride = 0;
+    frame.glyphs = 0;
+    for (u32 c = 0; c < recorder.call_count && c < recorder_max_calls; c++) {
+        const recorder_call_t& call = recorder.calls[c];
+        if (call.kind == rk_bind_batch) stride = call.u[0];
+        if (call.kind == rk_draw_indexed && stride == 32) frame.glyphs += call.u[0] / 5;
+    }
+    recorder_clear_calls();
+    ready = frame.glyphs > 0;
+    return ready ? &frame : nullptr;
+}
+
+const u64 host_frame_poem = 2000;
+
 // One host frame of the game (game_frame: pump, update, record, submit) with the 32 words and a
 // 2,000-byte poem, on the render layer's recorder: the frame's CPU time without the device.
 void BM_HostFrame(benchmark::State& state)
 {
-    static gl_fixture_t fixture;
-    if (!game_fixture_start(&fixture, 0)) {
-        state.SkipWithError("no font atlas or batch");
+    HostFrame* frame = host_frame((u64)state.range(0));
+    if (!frame) {
+        state.SkipWithError("no font atlas or batch, or no frame drawn");
         return;
     }
-    recorder.scribble = 0;  // a driver hands out mapped memory as it is
-    scripted_window_reset();
-    for (u32 i = 0; game.poem.used < (u64)state.range(0); ++i) poem_append(8 + i % dic_random_count);
-    game.poem.used = (u64)state.range(0);
-    fixture.window.mouse_x = 5;  // over no word
-    fixture.window.mouse_y = 5;
-    fixture.window.running = 1;
-    game_loop_t loop = {&fixture.window, &fixture.gl, &fixture.error, nullptr, nullptr, 0, 0};
     for (auto _ : state) {
-        if (!game_frame(&loop)) {
+        if (!game_frame(&frame->loop)) {
             state.SkipWithError("a frame was not drawn");
             break;
         }
         recorder_clear_calls();
     }
+    state.counters["glyphs"] = (double)frame->glyphs;
 }
-BENCHMARK(BM_HostFrame)->ArgNames({"poem"})->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HostFrame)->ArgNames({"poem"})->Arg(host_frame_poem)->Unit(benchmark::kMicrosecond);
+
+// The frame's own write floor: the write-only pass of BM_GeometryWriteFloor over as many glyphs
+// as one host frame lays out, into buffers of that size (which stay in the processor's
+// second-level cache, as the frame's mapped memory does here).
+void BM_HostFrameWriteFloor(benchmark::State& state)
+{
+    HostFrame* frame = host_frame(host_frame_poem);
+    if (!frame) {
+        state.SkipWithError("no font atlas or batch, or no frame drawn");
+        return;
+    }
+    u64 glyphs = frame->glyphs;
+    std::vector<u8> vertices(4 * 32 * glyphs + 4096), indices(5 * 4 * glyphs + 4096);
+    for (auto _ : state) {
+        f32* v = (f32*)vertices.data();
+        u32* ix = (u32*)indices.data();
+        for (u64 g = 0; g < glyphs; g++) {
+            for (u32 k = 0; k < 32; k++) v[k] = (f32)k;
+            for (u32 k = 0; k < 5; k++) ix[k] = (u32)(4 * g + k);
+            v += 32;
+            ix += 5;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["glyphs"] = (double)glyphs;
+}
+BENCHMARK(BM_HostFrameWriteFloor)->Unit(benchmark::kMicrosecond);
 
 #ifdef QUEN_BENCH_IMGUI
 ImFont* imgui_font()
@@ -442,7 +503,7 @@ void summary_row(SummaryReporter& r, const char* what, const char* ours, const c
         printf("%-34s %12s %12s %8s   (not run)\n", what, "", "", "");
         return;
     }
-    double scale = strcmp(unit, "ms") == 0 ? 1e-6 : 1.0;
+    double scale = strcmp(unit, "ms") == 0 ? 1e-6 : strcmp(unit, "us") == 0 ? 1e-3 : 1.0;
     double ratio = a / b;
     if (target <= 0) {  // a reference row: no target
         printf("%-34s %9.3f %-2s %9.3f %-2s %7.2fx  (reference)\n", what, a * scale, unit,
@@ -494,6 +555,8 @@ int main(int argc, char** argv)
     if (frame >= 0)
         printf("%-34s %9.3f us %12s %8s   <= 5 us  %s\n", "host frame, 2,000-byte poem", frame * 1e-3,
                "", "", frame * 1e-3 <= 5.0 ? "ok" : "MISSED");
+    summary_row(reporter, "host frame to its write floor", "BM_HostFrame/poem:2000",
+                "BM_HostFrameWriteFloor", 0, "us");
     benchmark::Shutdown();
     return 0;
 }
