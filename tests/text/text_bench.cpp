@@ -397,8 +397,8 @@ bool imgui_atlas_build(ImFontAtlas* atlas, const ImFontConfig* config, const ImW
 //   fresh_memory:1  pages never touched, as at start-up and as ours get them every time (our
 //                   atlas takes a new block from the system and gives it back): glibc is made
 //                   to give its free pages back (malloc_trim) after each build, outside the time;
-//   fresh_memory:0  a warm heap: each timed build reuses the pages an untimed build just freed.
-//                   Without this step the heap's state would follow whatever ran before.
+//   fresh_memory:0  a warm heap: each timed build reuses the pages an untimed build just freed
+//                   (main fixes glibc's thresholds so that it keeps them).
 void BM_ImGuiAtlasBuild(benchmark::State& state)
 {
     // The program's code point set as inclusive ranges, sorted, zero-terminated.
@@ -518,6 +518,14 @@ void summary_row(SummaryReporter& r, const char* what, const char* ours, const c
 
 int main(int argc, char** argv)
 {
+#ifdef QUEN_BENCH_IMGUI
+    // glibc gives freed memory back to the system by thresholds that move with the allocations
+    // seen so far, so whether ImGui's next atlas build found warm pages depended on what ran
+    // before it. Fixed thresholds keep freed memory for reuse: the warm-heap build is warm every
+    // time, and the fresh-memory build gives its pages back itself (malloc_trim).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
     // Repetitions run interleaved in random order unless the command line says otherwise: this
     // machine's speed changes from one period to the next, and a ratio of two benchmarks run
     // minutes apart measured the periods as much as the code.
