@@ -152,12 +152,11 @@ void BM_Geometry(benchmark::State& state)
     per_glyph(state, glyphs);
 }
 
-// What a write-only pass of the same 148 bytes per glyph costs: the floor for the geometry.
-void BM_GeometryWriteFloor(benchmark::State& state)
+// A write-only pass of the geometry's 148 bytes per glyph (four 32-byte vertices and five
+// 32-bit indices) over `glyphs` glyphs, timed: the floor for laying out as many.
+void write_floor(benchmark::State& state, u64 glyphs)
 {
-    const std::string& text = long_text();
-    u64 glyphs = glyphs_of(text);
-    std::vector<u8> vertices(4 * 32 * 40000 + 4096), indices(5 * 4 * 40000 + 4096);
+    std::vector<u8> vertices(4 * 32 * glyphs + 4096), indices(5 * 4 * glyphs + 4096);
     for (auto _ : state) {
         f32* v = (f32*)vertices.data();
         u32* ix = (u32*)indices.data();
@@ -169,6 +168,13 @@ void BM_GeometryWriteFloor(benchmark::State& state)
         }
         benchmark::ClobberMemory();
     }
+}
+
+// The floor for the geometry of the 40,000-byte text.
+void BM_GeometryWriteFloor(benchmark::State& state)
+{
+    u64 glyphs = glyphs_of(long_text());
+    write_floor(state, glyphs);
     per_glyph(state, glyphs);
 }
 
@@ -280,9 +286,9 @@ void BM_HostFrame(benchmark::State& state)
 }
 BENCHMARK(BM_HostFrame)->ArgNames({"poem"})->Arg(host_frame_poem)->Unit(benchmark::kMicrosecond);
 
-// The frame's own write floor: the write-only pass of BM_GeometryWriteFloor over as many glyphs
-// as one host frame lays out, into buffers of that size (which stay in the processor's
-// second-level cache, as the frame's mapped memory does here).
+// The frame's own write floor: the write-only pass over as many glyphs as one host frame lays
+// out, into buffers of that size (which stay in the processor's second-level cache, as the
+// frame's mapped memory does here).
 void BM_HostFrameWriteFloor(benchmark::State& state)
 {
     HostFrame* frame = host_frame(host_frame_poem);
@@ -290,20 +296,8 @@ void BM_HostFrameWriteFloor(benchmark::State& state)
         state.SkipWithError("no font atlas or batch, or no frame drawn");
         return;
     }
-    u64 glyphs = frame->glyphs;
-    std::vector<u8> vertices(4 * 32 * glyphs + 4096), indices(5 * 4 * glyphs + 4096);
-    for (auto _ : state) {
-        f32* v = (f32*)vertices.data();
-        u32* ix = (u32*)indices.data();
-        for (u64 g = 0; g < glyphs; g++) {
-            for (u32 k = 0; k < 32; k++) v[k] = (f32)k;
-            for (u32 k = 0; k < 5; k++) ix[k] = (u32)(4 * g + k);
-            v += 32;
-            ix += 5;
-        }
-        benchmark::ClobberMemory();
-    }
-    state.counters["glyphs"] = (double)glyphs;
+    write_floor(state, frame->glyphs);
+    state.counters["glyphs"] = (double)frame->glyphs;
 }
 BENCHMARK(BM_HostFrameWriteFloor)->Unit(benchmark::kMicrosecond);
 
