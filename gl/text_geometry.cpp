@@ -149,8 +149,8 @@ bool gl_text_geometry_use_avx(bool wanted)
 #endif
 
 // Any format but the text batch's: the walk worked out from the format's fields. Out of line,
-// so that the text batch's own calls do not save and restore the registers this takes (a fifth
-// of the call's instructions for a word).
+// so that the text batch's own calls do not save and restore the six registers this needs
+// (inline, they cost a word's call 15 of its 299 instructions).
 static TEXT_OUT_OF_LINE u32 text_geometry_any_format(const u8* text, u64 length, f32 x, f32 y,
                                                      u32 previous_codepoint,
                                                      const gl_font_atlas_t* atlas,
