@@ -9,8 +9,8 @@
 // a warm heap for reference (BM_ImGuiAtlasBuild says why). One host frame of the game (the
 // frame loop's game_frame on the recorder, 32 words and a 2,000-byte poem) runs too. After the
 // run a table sets each of ours beside its peer (or floor) with the ratio and the ratio we hold
-// ourselves to, and the frame beside its 5 us budget. Repetitions run interleaved (main says
-// why).
+// ourselves to, and the frame beside its 5 us budget and its own write floor. Repetitions run
+// interleaved (main says why).
 //
 // Measure in a build without the sanitizers:
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUEN_SANITIZE=OFF
@@ -225,16 +225,19 @@ void BM_AtlasBake(benchmark::State& state)
     }
 }
 
-// The game as the host frame benchmarks run it: started on the render layer's recorder, with
-// the 32 words and a poem of `poem_bytes`; null when it cannot start. `glyphs` is what one frame
-// lays out (words and the visible poem), counted from the text batch's draw.
+const u64 host_frame_poem = 2000;
+
+// The game as the host frame benchmarks run it, set up once: started on the render layer's
+// recorder, with the 32 words and a poem of host_frame_poem bytes; null when it cannot start.
+// `glyphs` is what one frame lays out (words and the visible poem), counted from the text
+// batch's draw.
 struct HostFrame {
     gl_fixture_t fixture;
     game_loop_t loop;
     u64 glyphs;
 };
 
-HostFrame* host_frame(u64 poem_bytes)
+HostFrame* host_frame()
 {
     static HostFrame frame;
     static int ready = -1;
@@ -243,12 +246,13 @@ HostFrame* host_frame(u64 poem_bytes)
     if (!game_fixture_start(&frame.fixture, 0)) return nullptr;
     recorder.scribble = 0;  // a driver hands out mapped memory as it is
     scripted_window_reset();
-    for (u32 i = 0; game.poem.used < poem_bytes; ++i) poem_append(8 + i % dic_random_count);
-    game.poem.used = poem_bytes;
+    for (u32 i = 0; game.poem.used < host_frame_poem; ++i) poem_append(8 + i % dic_random_count);
+    game.poem.used = host_frame_poem;
     frame.fixture.window.mouse_x = 5;  // over no word
     frame.fixture.window.mouse_y = 5;
     frame.fixture.window.running = 1;
-    frame.loop = {&frame.fixture.window, &frame.fixture.gl, &frame.fixture.error, nullptr, nullptr, 0, 0};
+    frame.loop = {&frame.fixture.window, &frame.fixture.gl, &frame.fixture.error, nullptr, nullptr,
+                  0, 0};
     recorder_clear_calls();
     if (!game_frame(&frame.loop)) return nullptr;
     // Text quads take 5 indices each (4 vertices and the strip cut) in the 32-byte layout.
@@ -264,13 +268,11 @@ HostFrame* host_frame(u64 poem_bytes)
     return ready ? &frame : nullptr;
 }
 
-const u64 host_frame_poem = 2000;
-
 // One host frame of the game (game_frame: pump, update, record, submit) with the 32 words and a
 // 2,000-byte poem, on the render layer's recorder: the frame's CPU time without the device.
 void BM_HostFrame(benchmark::State& state)
 {
-    HostFrame* frame = host_frame((u64)state.range(0));
+    HostFrame* frame = host_frame();
     if (!frame) {
         state.SkipWithError("no font atlas or batch, or no frame drawn");
         return;
@@ -291,7 +293,7 @@ BENCHMARK(BM_HostFrame)->ArgNames({"poem"})->Arg(host_frame_poem)->Unit(benchmar
 // frame's mapped memory does here).
 void BM_HostFrameWriteFloor(benchmark::State& state)
 {
-    HostFrame* frame = host_frame(host_frame_poem);
+    HostFrame* frame = host_frame();
     if (!frame) {
         state.SkipWithError("no font atlas or batch, or no frame drawn");
         return;
@@ -372,7 +374,8 @@ void BM_ImGuiAddText(benchmark::State& state)
     per_glyph(state, glyphs);
 }
 // One ImGui atlas build of both files with the program's code points and the given oversampling.
-bool imgui_atlas_build(ImFontAtlas* atlas, const ImFontConfig* config, const ImWchar* ranges, u64* glyphs)
+bool imgui_atlas_build(ImFontAtlas* atlas, const ImFontConfig* config, const ImWchar* ranges,
+                       u64* glyphs)
 {
     ImFont* mono = atlas->AddFontFromFileTTF(TEXT_MONO_PATH, (float)pixel_size, config, ranges);
     ImFont* sans = atlas->AddFontFromFileTTF(TEXT_SANS_PATH, (float)pixel_size, config, ranges);
@@ -419,9 +422,11 @@ void BM_ImGuiAtlasBuild(benchmark::State& state)
     for (auto _ : state) {
         if (!fresh) {
             state.PauseTiming();
-            ImFontAtlas warm_up;
-            bool built = imgui_atlas_build(&warm_up, &config, ranges.data(), &glyphs);
-            warm_up.Clear();
+            bool built;
+            {
+                ImFontAtlas warm_up;
+                built = imgui_atlas_build(&warm_up, &config, ranges.data(), &glyphs);
+            }
             state.ResumeTiming();
             if (!built) {
                 state.SkipWithError("ImGui atlas build failed");
