@@ -128,18 +128,34 @@ static bool text_cpu_has_avx()
     return (low & 6) == 6;
 }
 static const bool text_has_avx = text_cpu_has_avx();
-static bool text_use_avx = text_has_avx;
+#else
+static const bool text_has_avx = false;
 #endif
+
+// The AVX walks or the SSE2 ones.
+static text_walk_t* const* text_walk_set(bool avx)
+{
+#if TEXT_GEOMETRY_AVX
+    if (avx) return text_avx::walks;
+#endif
+    (void)avx;
+    return text_sse2::walks;
+}
+
+// Where a layout's walk stands in either set (the order of `walks`).
+static constexpr u32 text_walk_index(bool packed, bool short_indices, bool own_stride)
+{
+    return 4 * packed + 2 * short_indices + own_stride;
+}
+
+// The set later calls take: chosen once at start-up, and again only by tests.
+static text_walk_t* const* text_walks = text_walk_set(text_has_avx);
 
 bool gl_text_geometry_use_avx(bool wanted)
 {
-#if TEXT_GEOMETRY_AVX
-    text_use_avx = wanted && text_has_avx;
-    return text_use_avx;
-#else
-    (void)wanted;
-    return false;
-#endif
+    bool avx = wanted && text_has_avx;
+    text_walks = text_walk_set(avx);
+    return avx;
 }
 
 #if defined(_MSC_VER) && !defined(__clang__)
@@ -162,11 +178,7 @@ static TEXT_OUT_OF_LINE u32 text_geometry_any_format(const u8* text, u64 length,
     bool packed = format.color_count == 1;
     bool short_indices = format.index_size == 2;
     bool own_stride = stride == (packed ? 20u : 32u);
-    text_walk_t* const* walks = text_sse2::walks;
-#if TEXT_GEOMETRY_AVX
-    if (text_use_avx) walks = text_avx::walks;
-#endif
-    text_walk_t* walk = walks[4 * packed + 2 * short_indices + own_stride];
+    text_walk_t* walk = text_walks[text_walk_index(packed, short_indices, own_stride)];
     return walk(text, length, x, y, previous_codepoint, atlas, font, (u8*)vertices, indices,
                 first_vertex, color, stride);
 }
@@ -182,13 +194,7 @@ u32 gl_text_geometry(const u8* text, u64 length, f32 x, f32 y, u32 previous_code
     if (gl_vertex_format_to_u32(format) != gl_vertex_format_text)
         return text_geometry_any_format(text, length, x, y, previous_codepoint, atlas, font,
                                         vertices, indices, first_vertex, color, format);
-#if TEXT_GEOMETRY_AVX
-    if (text_use_avx)
-        return text_avx::text_geometry_walk<false, u32, 32>(text, length, x, y, previous_codepoint,
-                                                            atlas, font, (u8*)vertices, indices,
-                                                            first_vertex, color, 32);
-#endif
-    return text_sse2::text_geometry_walk<false, u32, 32>(text, length, x, y, previous_codepoint,
-                                                         atlas, font, (u8*)vertices, indices,
-                                                         first_vertex, color, 32);
+    text_walk_t* walk = text_walks[text_walk_index(false, false, true)];
+    return walk(text, length, x, y, previous_codepoint, atlas, font, (u8*)vertices, indices,
+                first_vertex, color, 32);
 }
