@@ -17,19 +17,18 @@ static inline void text_quad_write(u8* v, u32 step, const gl_glyph_t* g, __m128 
     u8* p[4] = {v, v + step, v + 2 * step, v + 3 * step};
     if constexpr (!packed) {
 #if TEXT_GEOMETRY_WIDE
-        // A vertex a store: the box and the texture box side by side in one register, each
-        // vertex's corner picked out of both halves at once and the colour blended in between.
-        __m256 boxes = _mm256_insertf128_ps(_mm256_castps128_ps256(box), uv, 1);
+        // A vertex a store. A vertex's halves are x y r g and b a u v, and one shuffle of two
+        // registers takes the first two floats of each half from one and the last two from
+        // the other: from (box | b a b a) and (r g r g | texture box), each corner is one
+        // shuffle.
         __m256 colors = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movelh_ps(color, color)),
-                                             _mm_movehl_ps(color, color), 1);  // . . r g b a . .
-        __m256 corner[4] = {
-            _mm256_permute_ps(boxes, _MM_SHUFFLE(1, 0, 1, 0)),  // x0 y0 . . | . . u0 v0
-            _mm256_permute_ps(boxes, _MM_SHUFFLE(1, 2, 1, 2)),  // x1 y0 . . | . . u1 v0
-            _mm256_permute_ps(boxes, _MM_SHUFFLE(3, 0, 3, 0)),  // x0 y1 . . | . . u0 v1
-            _mm256_permute_ps(boxes, _MM_SHUFFLE(3, 2, 3, 2)),  // x1 y1 . . | . . u1 v1
-        };
-        for (u32 k = 0; k < 4; k++)
-            _mm256_storeu_ps((f32*)p[k], _mm256_blend_ps(corner[k], colors, 0x3C));
+                                             _mm_movehl_ps(color, color), 1);  // r g r g | b a b a
+        __m256 box_side = _mm256_insertf128_ps(colors, box, 0);
+        __m256 uv_side = _mm256_insertf128_ps(colors, uv, 1);
+        _mm256_storeu_ps((f32*)p[0], _mm256_shuffle_ps(box_side, uv_side, _MM_SHUFFLE(1, 0, 1, 0)));
+        _mm256_storeu_ps((f32*)p[1], _mm256_shuffle_ps(box_side, uv_side, _MM_SHUFFLE(1, 2, 1, 2)));
+        _mm256_storeu_ps((f32*)p[2], _mm256_shuffle_ps(box_side, uv_side, _MM_SHUFFLE(3, 0, 3, 0)));
+        _mm256_storeu_ps((f32*)p[3], _mm256_shuffle_ps(box_side, uv_side, _MM_SHUFFLE(3, 2, 3, 2)));
 #else
         __m128 box_cross = _mm_shuffle_ps(box, box, _MM_SHUFFLE(3, 0, 1, 2));  // x1 y0 x0 y1
         __m128 uv_cross = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(3, 0, 1, 2));
@@ -57,6 +56,20 @@ static inline void text_quad_write(u8* v, u32 step, const gl_glyph_t* g, __m128 
     _mm_storeh_pi((__m64*)(p[2] + uv_at), uv_cross);
     _mm_storeh_pi((__m64*)p[3], box);
     _mm_storeh_pi((__m64*)(p[3] + uv_at), uv);
+}
+#endif
+
+#if TEXT_GEOMETRY_SSE2
+// The pen (x, baseline, x, baseline) moved by the step in every lane: x takes the sum and the
+// baseline keeps its bits.
+static inline __m128 text_pen_step(__m128 pen_box, __m128 steps)
+{
+#if TEXT_GEOMETRY_WIDE
+    return _mm_blend_ps(_mm_add_ps(pen_box, steps), pen_box, 0xA);
+#else
+    // Without a blend: the baseline lanes add -0, which changes no bit.
+    return _mm_add_ps(pen_box, _mm_unpacklo_ps(steps, _mm_set1_ps(-0.0f)));
+#endif
 }
 #endif
 
@@ -95,6 +108,11 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
         first_four = _mm_add_epi16(_mm_set1_epi16((short)first_vertex), _mm_setr_epi16(0, 1, 2, 3, 0, 0, 0, 0));
         next = _mm_set1_epi16(4);
     }
+#if defined(__GNUC__) || defined(__clang__)
+    // An empty statement that hides the step's value from the compiler, so that it keeps the
+    // step in a register: GCC rebuilt the constant in every glyph (three instructions of 45).
+    __asm__("" : "+x"(next));
+#endif
 #else
     u32 b = first_vertex;  // the glyph's first index
 #endif
@@ -111,9 +129,15 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
     // from U+0020.
     const u32 direct_first = font->direct_first;
     const u32 ascii_span = direct_first <= 0x20 ? 0x60 : 0;
-    const u8* ascii_index = font->direct_index + (ascii_span ? 0x20 - direct_first : 0);
+    // The table's entry for a byte c of that range is direct_index[c - direct_first]; its
+    // address is taken from c itself, so the loop reads it with the byte as the only index.
+    const uintptr_t ascii_index = (uintptr_t)font->direct_index - direct_first;
     f32 pen = x;
     f32 baseline = y;
+#if TEXT_GEOMETRY_SSE2
+    // The pen as (x, baseline, x, baseline), so that the glyph's box is one addition away.
+    __m128 pen_box = _mm_setr_ps(pen, baseline, pen, baseline);
+#endif
     const u8* const first_vertex_byte = vertices;
     const u8* p = text;
     const u8* end = text + length;
@@ -124,7 +148,7 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
         // the straight path: laid out the other way every glyph took several jumps.
         if (codepoint - 0x20 < ascii_span) [[likely]] {
             // Printable ASCII inside the direct window: one test, one table read.
-            g = &glyphs[ascii_index[codepoint - 0x20]];
+            g = &glyphs[*(const u8*)(ascii_index + codepoint)];
             p++;
         } else {
             if (codepoint == '\n' || codepoint == '\r') {
@@ -132,6 +156,9 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
                 if (!(codepoint == '\r' && p + 1 < end && p[1] == '\n')) {
                     pen = x;
                     baseline += (f32)(font->descent - font->ascent - font->line_gap) * scale;
+#if TEXT_GEOMETRY_SSE2
+                    pen_box = _mm_setr_ps(pen, baseline, pen, baseline);
+#endif
                     previous = &text_line_start;
                 }
                 p++;
@@ -163,7 +190,7 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
 #if TEXT_GEOMETRY_SSE2
         __m128 box = text_glyph_offsets(g);
         if (adjusted) [[unlikely]] box = _mm_add_ps(_mm_setr_ps(a, lift, a, lift), box);
-        box = _mm_add_ps(_mm_setr_ps(pen, baseline, pen, baseline), box);
+        box = _mm_add_ps(pen_box, box);
         text_quad_write<packed>(vertices, step, g, box, inverse, color_vector, color_word);
         if constexpr (sizeof(index_t) == 4) _mm_storeu_si128((__m128i*)indices, first_four);
         else _mm_storel_epi64((__m128i*)indices, first_four);
@@ -181,7 +208,11 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
         vertices += 4 * step;
         indices += 5;
 
+#if TEXT_GEOMETRY_SSE2
+        pen_box = text_pen_step(pen_box, _mm_set1_ps(pen_step));
+#else
         pen += pen_step;
+#endif
         previous = g;
     }
     return (u32)((u64)(vertices - first_vertex_byte) / (4 * step));
