@@ -77,11 +77,15 @@ static inline __m128 text_pen_step(__m128 pen_box, __m128 steps)
 // format's stride equals it (the text formats), 0 to step by `stride` at run time.
 template <bool packed, typename index_t, u32 fixed_stride>
 static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 previous_codepoint,
-                              const gl_font_atlas_t* atlas, const gl_font_t* font, u8* vertices,
-                              void* index_memory, u32 first_vertex, const f32* color, u32 stride)
+                              const gl_font_atlas_t* atlas, u32 font_index, void* vertex_memory,
+                              void* index_memory, u32 first_vertex, const f32* color,
+                              gl_vertex_format_t format)
 {
+    if (font_index >= atlas->font_count) return 0;
+    const gl_font_t* font = &atlas->fonts[font_index];
+    u8* vertices = (u8*)vertex_memory;
     index_t* indices = (index_t*)index_memory;
-    const u32 step = fixed_stride ? fixed_stride : stride;
+    const u32 step = fixed_stride ? fixed_stride : gl_vertex_stride(format);
     // The bitmap's sides are powers of two, so these products equal the divisions exactly.
     const f32 inverse_width = 1.0f / (f32)atlas->width;
     const f32 inverse_height = 1.0f / (f32)atlas->height;
