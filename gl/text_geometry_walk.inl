@@ -74,7 +74,7 @@ static inline __m128 text_pen_step(__m128 pen_box, __m128 steps)
 #endif
 
 // One loop per vertex layout and index size; `fixed_stride` is the layout's own size when the
-// format's stride equals it (the text formats), 0 to step by `stride` at run time.
+// format's stride equals it (the text formats), 0 to step by the format's stride at run time.
 template <bool packed, typename index_t, u32 fixed_stride>
 static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 previous_codepoint,
                               const gl_font_atlas_t* atlas, u32 font_index, void* vertex_memory,
