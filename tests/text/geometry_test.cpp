@@ -173,18 +173,34 @@ TEST(TextGeometry, PackedColourRoundsToNearestEvenAndClamps)
               (std::vector<u8>{2, 0, 255, 0}));
 }
 
-TEST(TextGeometry, EmptyTextWritesNothing)
+// An empty text, or a font the atlas lacks, writes nothing and returns 0, on the text batch's
+// own format and on the others alike.
+TEST(TextGeometry, EmptyTextOrMissingFontWritesNothing)
 {
     ASSERT_NE(text_test_atlas(), nullptr);
-    u8 vertices[64], indices[64];
-    memset(vertices, canary, sizeof(vertices));
-    memset(indices, canary, sizeof(indices));
+    struct Case {
+        const char* text;
+        u32 font;
+        gl_vertex_format_t format;
+    } cases[] = {
+        {"", 1, format_float32},
+        {"", 0, format_packed16},
+        {"Ab", 2, format_float32},
+        {"Ab", 0xFFFFFFFF, format_float32},
+        {"Ab", 2, format_packed16},
+    };
     const f32 white[4] = {1, 1, 1, 1};
-    EXPECT_EQ(gl_text_geometry((const u8*)"", 0, 0, 0, 'A', text_test_atlas(), 1, vertices, indices,
-                               0, white, format_float32),
-              0u);
-    for (u8 b : vertices) EXPECT_EQ(b, canary);
-    for (u8 b : indices) EXPECT_EQ(b, canary);
+    for (const Case& c : cases) {
+        u8 vertices[256], indices[64];
+        memset(vertices, canary, sizeof(vertices));
+        memset(indices, canary, sizeof(indices));
+        EXPECT_EQ(gl_text_geometry((const u8*)c.text, strlen(c.text), 0, 0, 'A', text_test_atlas(),
+                                   c.font, vertices, indices, 0, white, c.format),
+                  0u)
+            << "font " << c.font << " text '" << c.text << "'";
+        for (u8 b : vertices) EXPECT_EQ(b, canary);
+        for (u8 b : indices) EXPECT_EQ(b, canary);
+    }
 }
 
 // The pen before each glyph equals the measured width of the text before it, for both fonts,
