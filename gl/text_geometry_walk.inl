@@ -134,7 +134,7 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
     const u32 direct_first = font->direct_first;
     const u32 ascii_span = direct_first <= 0x20 ? 0x60 : 0;
     // The table's entry for a byte c of that range is direct_index[c - direct_first]; its
-    // address is taken from c itself, so the loop reads it with the byte as the only index.
+    // address is taken from c itself, so the loops read it with one index and no extra step.
     const uintptr_t ascii_index = (uintptr_t)font->direct_index - direct_first;
     f32 pen = x;
     f32 baseline = y;
@@ -143,13 +143,51 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
     __m128 pen_box = _mm_setr_ps(pen, baseline, pen, baseline);
 #endif
     const u8* const first_vertex_byte = vertices;
+
+    // One glyph's quad, indices and pen step; `a` is its adjustment when `adjusted`.
+    auto emit = [&](const gl_glyph_t* g, bool adjusted, f32 a) {
+#if TEXT_GEOMETRY_SSE2
+        __m128 box = text_glyph_offsets(g);
+#if TEXT_GEOMETRY_WIDE
+        __m128 steps = _mm_broadcast_ss(&g->advance);  // one read, no shuffle
+#else
+        __m128 steps = _mm_set1_ps(g->advance);
+#endif
+        if (adjusted) [[unlikely]] {
+            box = _mm_add_ps(_mm_setr_ps(a, lift, a, lift), box);
+            steps = _mm_set1_ps(a + g->advance);
+        }
+        box = _mm_add_ps(pen_box, box);
+        text_quad_write<packed>(vertices, step, g, box, inverse, color_vector, color_word);
+        if constexpr (sizeof(index_t) == 4) _mm_storeu_si128((__m128i*)indices, first_four);
+        else _mm_storel_epi64((__m128i*)indices, first_four);
+        first_four = sizeof(index_t) == 4 ? _mm_add_epi32(first_four, next) : _mm_add_epi16(first_four, next);
+#else
+        text_quad_write_scalar<packed>(vertices, step, g, pen, baseline, a, adjusted,
+                                       inverse_width, inverse_height, color, color_word);
+        for (u32 k = 0; k < 4; k++) {
+            index_t index = (index_t)(b + k);
+            memcpy(indices + k, &index, sizeof(index));
+        }
+        b += 4;
+#endif
+        memcpy(indices + 4, &restart, sizeof(restart));
+        vertices += 4 * step;
+        indices += 5;
+#if TEXT_GEOMETRY_SSE2
+        pen_box = text_pen_step(pen_box, steps);
+#else
+        pen += adjusted ? a + g->advance : g->advance;
+#endif
+    };
+
     const u8* p = text;
     const u8* end = text + length;
     while (p < end) {
+        // Any glyph: a line break, a UTF-8 sequence, the first glyph of a line or a glyph after
+        // one with pairs.
         u32 codepoint = *p;
         const gl_glyph_t* g;
-        // The [[likely]] marks keep the common case (ASCII, after a glyph without pairs) on
-        // the straight path: laid out the other way every glyph took several jumps.
         if (codepoint - 0x20 < ascii_span) [[likely]] {
             // Printable ASCII inside the direct window: one test, one table read.
             g = &glyphs[*(const u8*)(ascii_index + codepoint)];
@@ -182,42 +220,31 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
         // of -0 (2 x 2 oversampling puts every offset a quarter pixel off the grid, and
         // advances are the scale times a whole number of font units).
         f32 a = 0.0f;
-        f32 pen_step = g->advance;
         const u32 previous_pairs = previous->kern_count;
-        bool adjusted = previous_pairs != 0;
-        if (adjusted) [[unlikely]] {
+        if (previous_pairs != 0) {
             if (previous_pairs != text_line_start.kern_count)
                 a = (f32)text_kern(previous, codepoint) * scale;
             else if (!keep_left_bearing) a = -g->left;
-            pen_step = a + g->advance;
         }
-#if TEXT_GEOMETRY_SSE2
-        __m128 box = text_glyph_offsets(g);
-        if (adjusted) [[unlikely]] box = _mm_add_ps(_mm_setr_ps(a, lift, a, lift), box);
-        box = _mm_add_ps(pen_box, box);
-        text_quad_write<packed>(vertices, step, g, box, inverse, color_vector, color_word);
-        if constexpr (sizeof(index_t) == 4) _mm_storeu_si128((__m128i*)indices, first_four);
-        else _mm_storel_epi64((__m128i*)indices, first_four);
-        first_four = sizeof(index_t) == 4 ? _mm_add_epi32(first_four, next) : _mm_add_epi16(first_four, next);
-#else
-        text_quad_write_scalar<packed>(vertices, step, g, pen, baseline, a, adjusted,
-                                       inverse_width, inverse_height, color, color_word);
-        for (u32 k = 0; k < 4; k++) {
-            index_t index = (index_t)(b + k);
-            memcpy(indices + k, &index, sizeof(index));
-        }
-        b += 4;
-#endif
-        memcpy(indices + 4, &restart, sizeof(restart));
-        vertices += 4 * step;
-        indices += 5;
-
-#if TEXT_GEOMETRY_SSE2
-        pen_box = text_pen_step(pen_box, _mm_set1_ps(pen_step));
-#else
-        pen += pen_step;
-#endif
+        emit(g, previous_pairs != 0, a);
         previous = g;
+        if (g->kern_count != 0) continue;
+
+        // The straight run: printable ASCII after a glyph without pairs takes no adjustment,
+        // so this loop keeps no previous glyph and tests each glyph's own pairs once. It
+        // leaves at any other byte with `previous` still a glyph without pairs, which is all
+        // that the next glyph asks of it.
+        while (p < end) {
+            u32 d = (u32)*p - 0x20;
+            if (d >= ascii_span) [[unlikely]] break;
+            const gl_glyph_t* h = &glyphs[*(const u8*)(ascii_index + 0x20 + d)];
+            p++;
+            emit(h, false, 0.0f);
+            if (h->kern_count != 0) [[unlikely]] {
+                previous = h;
+                break;
+            }
+        }
     }
     return (u32)((u64)(vertices - first_vertex_byte) / (4 * step));
 }
