@@ -115,41 +115,58 @@ void BM_Measure(benchmark::State& state)
     per_glyph(state, glyphs);
 }
 
-void BM_Geometry(benchmark::State& state)
+// The 32 words laid out one call each, as the game lays them out; with `no_text` each call is
+// given no bytes, which leaves what the calls cost by themselves.
+void geometry_words(benchmark::State& state, u32 font, bool no_text)
 {
     gl_font_atlas_t* atlas = text_test_atlas();
-    u32 font = (u32)state.range(0);
-    bool word_list = state.range(1) == 0;
     gl_vertex_format_t format = gl_vertex_format_from_u32(gl_vertex_format_text);
     const f32 color[4] = {1, 1, 1, 1};
     std::vector<u8> vertices(4 * 32 * 40000 + 4096), indices(5 * 4 * 40000 + 4096);
     u64 glyphs = 0;
-    if (word_list) {
-        for (const std::string& w : words()) glyphs += glyphs_of(w);
-        for (auto _ : state) {
-            u8* v = vertices.data();
-            u8* i = indices.data();
-            u32 first = 0;
-            for (const std::string& w : words()) {
-                u32 n = gl_text_geometry((const u8*)w.data(), w.size(), 100, 200, codepoint_invalid,
-                                         atlas, font, v, i, first, color, format);
-                v += 4 * 32 * n;
-                i += 5 * 4 * n;
-                first += 4 * n;
-            }
-            benchmark::ClobberMemory();
+    for (const std::string& w : words()) glyphs += glyphs_of(w);
+    for (auto _ : state) {
+        u8* v = vertices.data();
+        u8* i = indices.data();
+        u32 first = 0;
+        for (const std::string& w : words()) {
+            u32 n = gl_text_geometry((const u8*)w.data(), no_text ? 0 : w.size(), 100, 200,
+                                     codepoint_invalid, atlas, font, v, i, first, color, format);
+            v += 4 * 32 * n;
+            i += 5 * 4 * n;
+            first += 4 * n;
         }
-    } else {
-        const std::string& text = long_text();
-        glyphs = glyphs_of(text);
-        for (auto _ : state) {
-            u32 n = gl_text_geometry((const u8*)text.data(), text.size(), 0, 1000, codepoint_invalid,
-                                     atlas, font, vertices.data(), indices.data(), 0, color, format);
-            benchmark::DoNotOptimize(n);
-            benchmark::ClobberMemory();
-        }
+        benchmark::ClobberMemory();
     }
     per_glyph(state, glyphs);
+}
+
+void BM_Geometry(benchmark::State& state)
+{
+    u32 font = (u32)state.range(0);
+    if (state.range(1) == 0) {
+        geometry_words(state, font, false);
+        return;
+    }
+    gl_font_atlas_t* atlas = text_test_atlas();
+    gl_vertex_format_t format = gl_vertex_format_from_u32(gl_vertex_format_text);
+    const f32 color[4] = {1, 1, 1, 1};
+    std::vector<u8> vertices(4 * 32 * 40000 + 4096), indices(5 * 4 * 40000 + 4096);
+    const std::string& text = long_text();
+    for (auto _ : state) {
+        u32 n = gl_text_geometry((const u8*)text.data(), text.size(), 0, 1000, codepoint_invalid,
+                                 atlas, font, vertices.data(), indices.data(), 0, color, format);
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    per_glyph(state, glyphs_of(text));
+}
+
+// The word calls without their glyphs, counted per glyph of the words: the share of the word
+// row that no glyph loop can reach.
+void BM_GeometryCallsAlone(benchmark::State& state)
+{
+    geometry_words(state, 0, true);
 }
 
 // A write-only pass of the geometry's 148 bytes per glyph (four 32-byte vertices and five
@@ -461,6 +478,7 @@ BENCHMARK(BM_ImGuiAddText)->ArgNames({"long"})->Arg(0)->Arg(1);
 BENCHMARK(BM_Measure)->ArgNames({"font", "long"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 BENCHMARK(BM_Geometry)->ArgNames({"font", "long"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 BENCHMARK(BM_GeometryWriteFloor);
+BENCHMARK(BM_GeometryCallsAlone);
 BENCHMARK(BM_AtlasCreate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AtlasBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AtlasBake)->Unit(benchmark::kMillisecond);
@@ -554,6 +572,8 @@ int main(int argc, char** argv)
                 "BM_GeometryWriteFloor", 1.5, "ns");
     summary_row(reporter, "geometry, 40,000 bytes, to floor", "BM_Geometry/font:0/long:1",
                 "BM_GeometryWriteFloor", 1.5, "ns");
+    summary_row(reporter, "word calls alone, to the words", "BM_GeometryCallsAlone",
+                "BM_Geometry/font:0/long:0", 0, "ns");
     summary_row(reporter, "measure, 32 words, monospace", "BM_Measure/font:0/long:0",
                 "BM_ImGuiCalcTextSize/long:0", 1.0, "ns");
     summary_row(reporter, "measure, 40,000 bytes, monospace", "BM_Measure/font:0/long:1",
