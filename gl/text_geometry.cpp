@@ -84,13 +84,6 @@ static inline void text_quad_write_scalar(u8* v, u32 step, const gl_glyph_t* g, 
     }
 }
 
-// A walk takes gl_text_geometry's own arguments, so that the call into it passes them on
-// untouched, as a jump.
-typedef u32 text_walk_t(const u8* text, u64 length, f32 x, f32 y, u32 previous_codepoint,
-                        const gl_font_atlas_t* atlas, u32 font_index, void* vertices,
-                        void* indices, u32 first_vertex, const f32* color,
-                        gl_vertex_format_t format);
-
 namespace text_sse2 {
 #define TEXT_GEOMETRY_WIDE 0
 #include "gl/text_geometry_walk.inl"
@@ -136,7 +129,7 @@ static const bool text_has_avx = false;
 #endif
 
 // The AVX walks or the SSE2 ones.
-static text_walk_t* const* text_walk_set(bool avx)
+static gl_text_walk_t* const* text_walk_set(bool avx)
 {
 #if TEXT_GEOMETRY_AVX
     if (avx) return text_avx::walks;
@@ -152,49 +145,29 @@ static constexpr u32 text_walk_index(bool packed, bool short_indices, bool own_s
 }
 
 // The set later calls take: chosen once at start-up, and again only by tests.
-static text_walk_t* const* text_walks = text_walk_set(text_has_avx);
+static gl_text_walk_t* const* text_walks = text_walk_set(text_has_avx);
+gl_text_walk_t* gl_text_geometry_text_walk = text_walks[text_walk_index(false, false, true)];
 
 bool gl_text_geometry_use_avx(bool wanted)
 {
     bool avx = wanted && text_has_avx;
     text_walks = text_walk_set(avx);
+    gl_text_geometry_text_walk = text_walks[text_walk_index(false, false, true)];
     return avx;
 }
 
-#if defined(_MSC_VER) && !defined(__clang__)
-#define TEXT_OUT_OF_LINE __declspec(noinline)
-#else
-#define TEXT_OUT_OF_LINE __attribute__((noinline))
-#endif
-
 // Any format but the text batch's: the walk worked out from the format's fields. Out of line,
 // so that the text batch's own calls do not save and restore the registers this needs.
-static TEXT_OUT_OF_LINE u32 text_geometry_any_format(const u8* text, u64 length, f32 x, f32 y,
-                                                     u32 previous_codepoint,
-                                                     const gl_font_atlas_t* atlas, u32 font_index,
-                                                     void* vertices, void* indices,
-                                                     u32 first_vertex, const f32* color,
-                                                     gl_vertex_format_t format)
+u32 gl_text_geometry_any_format(const u8* text, u64 length, f32 x, f32 y, u32 previous_codepoint,
+                                const gl_font_atlas_t* atlas, u32 font_index, void* vertices,
+                                void* indices, u32 first_vertex, const f32* color,
+                                gl_vertex_format_t format)
 {
     u32 stride = gl_vertex_stride(format);
     bool packed = format.color_count == 1;
     bool short_indices = format.index_size == 2;
     bool own_stride = stride == (packed ? 20u : 32u);
-    text_walk_t* walk = text_walks[text_walk_index(packed, short_indices, own_stride)];
-    return walk(text, length, x, y, previous_codepoint, atlas, font_index, vertices, indices,
-                first_vertex, color, format);
-}
-
-u32 gl_text_geometry(const u8* text, u64 length, f32 x, f32 y, u32 previous_codepoint,
-                     const gl_font_atlas_t* atlas, u32 font_index, void* vertices, void* indices,
-                     u32 first_vertex, const f32* color, gl_vertex_format_t format)
-{
-    // The text batch's own format goes straight to its walk: working the walk out from the
-    // format's fields took a word of three or four glyphs a tenth of its instructions.
-    if (gl_vertex_format_to_u32(format) != gl_vertex_format_text)
-        return text_geometry_any_format(text, length, x, y, previous_codepoint, atlas, font_index,
-                                        vertices, indices, first_vertex, color, format);
-    text_walk_t* walk = text_walks[text_walk_index(false, false, true)];
+    gl_text_walk_t* walk = text_walks[text_walk_index(packed, short_indices, own_stride)];
     return walk(text, length, x, y, previous_codepoint, atlas, font_index, vertices, indices,
                 first_vertex, color, format);
 }
