@@ -29,10 +29,9 @@ void gl_command_push_text(gl_batch_t* batch, data_t text, f32 x, f32 y, u32 font
 
     // Submission never reads the caller's memory: the bytes live in the payload until the next
     // frame start. A text that does not fit stays as an empty command.
-    data_t copy = data_carve(&batch->payload, text.used, 1);
-    if (copy.bytes && text.used) data_append(&copy, text.bytes, text.used);
-    else copy = data_t{0, 0, nullptr};
-    command->text.text = copy;
+    u8* copy = text.used ? (u8*)data_alloc(&batch->payload, text.used, 1) : nullptr;
+    if (copy) memcpy(copy, text.bytes, text.used);
+    command->text.text = copy ? data_t{text.used, text.used, copy} : data_t{0, 0, nullptr};
 }
 
 gl_command_t* gl_command_push_clear(gl_t* gl, const f32 color[4])
