@@ -144,9 +144,13 @@ static constexpr u32 text_walk_index(bool packed, bool short_indices, bool own_s
     return 4 * packed + 2 * short_indices + own_stride;
 }
 
-// The set later calls take: chosen once at start-up, and again only by tests.
-static gl_text_walk_t* const* text_walks = text_walk_set(text_has_avx);
-gl_text_walk_t* gl_text_geometry_text_walk = text_walks[text_walk_index(false, false, true)];
+// The set later calls take. Both start as the SSE2 walks, fixed when the program is built, so
+// that a call made before this file's start-up code has run (from another file's static
+// initialiser) still finds a walk; start-up then takes the AVX ones where it can, and tests may
+// choose again.
+static constinit gl_text_walk_t* const* text_walks = text_sse2::walks;
+constinit gl_text_walk_t* gl_text_geometry_text_walk =
+    text_sse2::walks[text_walk_index(false, false, true)];
 
 bool gl_text_geometry_use_avx(bool wanted)
 {
@@ -155,6 +159,7 @@ bool gl_text_geometry_use_avx(bool wanted)
     gl_text_geometry_text_walk = text_walks[text_walk_index(false, false, true)];
     return avx;
 }
+[[maybe_unused]] static const bool text_walks_chosen = gl_text_geometry_use_avx(true);
 
 // Any format but the text batch's: the walk worked out from the format's fields. Out of line,
 // so that the text batch's own calls do not save and restore the registers this needs.

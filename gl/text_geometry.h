@@ -17,7 +17,7 @@ typedef u32 gl_text_walk_t(const u8* text, u64 length, f32 x, f32 y, u32 previou
                            const gl_font_atlas_t* atlas, u32 font_index, void* vertices,
                            void* indices, u32 first_vertex, const f32* color,
                            gl_vertex_format_t format);
-// The walk of the text batch's own format, AVX or SSE2 as chosen at start-up.
+// The walk of the text batch's own format, AVX or SSE2 as chosen at start-up (SSE2 until then).
 extern gl_text_walk_t* gl_text_geometry_text_walk;
 // Any other format: the walk worked out from the format's fields, out of line.
 u32 gl_text_geometry_any_format(const u8* text, u64 length, f32 x, f32 y,

@@ -252,7 +252,7 @@ static u32 text_geometry_walk(const u8* text, u64 length, f32 x, f32 y, u32 prev
 // The walks, by layout: packed colour, 16-bit indices, the layout's own stride. Called through
 // this table so that each stays a function of its own: inlined together into one, the eight
 // shared the registers badly and every call paid for spills.
-static gl_text_walk_t* const walks[8] = {
+static constexpr gl_text_walk_t* walks[8] = {
     text_geometry_walk<false, u32, 0>, text_geometry_walk<false, u32, 32>,
     text_geometry_walk<false, u16, 0>, text_geometry_walk<false, u16, 32>,
     text_geometry_walk<true, u32, 0>,  text_geometry_walk<true, u32, 20>,

@@ -357,3 +357,17 @@ TEST(TextGeometry, LineGapAndASetWithoutTheReplacementCharacter)
     EXPECT_FLOAT_EQ(b.max_x, 2 * font->glyphs[0].advance);
     EXPECT_EQ(b.last_codepoint, codepoint_replacement);
 }
+
+// The walks start as the SSE2 ones, so that a call is never left without one, and start-up then
+// takes the AVX ones where the processor has them: the walk in use when the tests begin is the
+// one that asking for AVX gives.
+TEST(TextGeometry, StartUpTakesTheAvxWalksWhereItCan)
+{
+    gl_text_walk_t* at_start = gl_text_geometry_text_walk;
+    ASSERT_NE(at_start, nullptr);
+    bool avx = gl_text_geometry_use_avx(true);
+    EXPECT_EQ(gl_text_geometry_text_walk, at_start);
+    gl_text_geometry_use_avx(false);
+    EXPECT_EQ(gl_text_geometry_text_walk != at_start, avx);
+    gl_text_geometry_use_avx(true);
+}
