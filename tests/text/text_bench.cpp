@@ -115,23 +115,31 @@ void BM_Measure(benchmark::State& state)
     per_glyph(state, glyphs);
 }
 
+// What every geometry row lays out with: the test atlas, the text format, white, and room for
+// the 40,000-byte text.
+struct GeometrySetup {
+    gl_font_atlas_t* atlas = text_test_atlas();
+    gl_vertex_format_t format = gl_vertex_format_from_u32(gl_vertex_format_text);
+    f32 color[4] = {1, 1, 1, 1};
+    std::vector<u8> vertices = std::vector<u8>(4 * 32 * 40000 + 4096);
+    std::vector<u8> indices = std::vector<u8>(5 * 4 * 40000 + 4096);
+};
+
 // The 32 words laid out one call each, as the game lays them out; with `no_text` each call is
 // given no bytes, which leaves what the calls cost by themselves.
 void geometry_words(benchmark::State& state, u32 font, bool no_text)
 {
-    gl_font_atlas_t* atlas = text_test_atlas();
-    gl_vertex_format_t format = gl_vertex_format_from_u32(gl_vertex_format_text);
-    const f32 color[4] = {1, 1, 1, 1};
-    std::vector<u8> vertices(4 * 32 * 40000 + 4096), indices(5 * 4 * 40000 + 4096);
+    GeometrySetup s;
     u64 glyphs = 0;
     for (const std::string& w : words()) glyphs += glyphs_of(w);
     for (auto _ : state) {
-        u8* v = vertices.data();
-        u8* i = indices.data();
+        u8* v = s.vertices.data();
+        u8* i = s.indices.data();
         u32 first = 0;
         for (const std::string& w : words()) {
             u32 n = gl_text_geometry((const u8*)w.data(), no_text ? 0 : w.size(), 100, 200,
-                                     codepoint_invalid, atlas, font, v, i, first, color, format);
+                                     codepoint_invalid, s.atlas, font, v, i, first, s.color,
+                                     s.format);
             v += 4 * 32 * n;
             i += 5 * 4 * n;
             first += 4 * n;
@@ -148,14 +156,12 @@ void BM_Geometry(benchmark::State& state)
         geometry_words(state, font, false);
         return;
     }
-    gl_font_atlas_t* atlas = text_test_atlas();
-    gl_vertex_format_t format = gl_vertex_format_from_u32(gl_vertex_format_text);
-    const f32 color[4] = {1, 1, 1, 1};
-    std::vector<u8> vertices(4 * 32 * 40000 + 4096), indices(5 * 4 * 40000 + 4096);
+    GeometrySetup s;
     const std::string& text = long_text();
     for (auto _ : state) {
         u32 n = gl_text_geometry((const u8*)text.data(), text.size(), 0, 1000, codepoint_invalid,
-                                 atlas, font, vertices.data(), indices.data(), 0, color, format);
+                                 s.atlas, font, s.vertices.data(), s.indices.data(), 0, s.color,
+                                 s.format);
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
     }
