@@ -56,6 +56,7 @@ static data_t text_stb_scratch;
 static u64 text_stb_top;  // offset of the top block's header + 1; 0 when empty
 static u32 text_stb_short;
 static u64 text_stb_high;
+static u64 text_stb_cap = text_stb_scratch_size;
 
 // Headers stay poisoned between our own reads and writes of them.
 static text_stb_block_t text_stb_header_read(const u8* at)
@@ -82,6 +83,10 @@ void* text_stb_scratch_alloc(u64 size)
     }
     u64 start = text_stb_scratch.used;
     u8* p = (u8*)data_alloc(&text_stb_scratch, sizeof(text_stb_block_t) + size, 16);
+    if (p && text_stb_scratch.used > text_stb_cap) {
+        text_stb_scratch.used = start;
+        p = nullptr;
+    }
     if (!p) {
         text_stb_short = 1;
         return nullptr;
@@ -120,6 +125,8 @@ void text_stb_scratch_reset(void)
 u32 text_stb_scratch_failed(void) { return text_stb_short; }
 
 u64 text_stb_scratch_peak(void) { return text_stb_high; }
+
+void text_stb_scratch_cap(u64 bytes) { text_stb_cap = bytes; }
 
 // ---------------------------------------------------------------------------------------------
 // A whole row of the kerning table: what stbtt_GetGlyphKernAdvance answers for (first, seconds[c])
@@ -298,6 +305,75 @@ static void text_stb_v_prefilter2(unsigned char* pixels, int w, int h, int strid
     }
 }
 
+// Whether the rasteriser's memory fits: its edge list for these contours, for a bitmap wider
+// than 64 pixels its scanline buffer, and the chunks its active edges come from (at most one
+// active edge per edge). The library does not check the scanline buffer, which it writes at
+// once, and asserts on a missing chunk, so a full scratch would stop it there. The same room
+// is taken here, in the same order, and given back: the scratch is a stack, so the library's
+// own requests, made next, land where these were. One that does not fit sets the scratch's
+// failure mark, as the library's would.
+static bool text_stb_rasterizer_fits(const int* winding_lengths, int winding_count, int width)
+{
+    u64 points = 0;
+    for (int i = 0; i < winding_count; i++) points += (u64)winding_lengths[i];
+    // stbtt__hheap_alloc's chunk size for an active edge.
+    const u64 edge_size = sizeof(stbtt__active_edge);
+    const u64 per_chunk = edge_size < 32 ? 2000 : edge_size < 128 ? 800 : 100;
+    const u64 chunk = sizeof(stbtt__hheap_chunk) + edge_size * per_chunk;
+    const u64 chunks = (points + per_chunk - 1) / per_chunk;
+    // The chunks as one block: each of its own would take its header and pad to 16 bytes.
+    const u64 header = sizeof(text_stb_block_t);
+    const u64 heap = chunks ? chunks * (header + ((chunk + 15) & ~(u64)15)) - header : 0;
+
+    void* edges = text_stb_scratch_alloc(sizeof(stbtt__edge) * (points + 1));
+    void* scanline = nullptr;
+    if (edges && width > 64) scanline = text_stb_scratch_alloc(((u64)width * 2 + 1) * sizeof(float));
+    bool fits = edges && (width <= 64 || scanline);
+    void* active = nullptr;
+    if (fits && heap) {
+        active = text_stb_scratch_alloc(heap);
+        fits = active != nullptr;
+    }
+    text_stb_scratch_free(active);
+    text_stb_scratch_free(scanline);
+    text_stb_scratch_free(edges);
+    return fits;
+}
+
+// stbtt_MakeGlyphBitmapSubpixel without a shift, and its stbtt_Rasterize, call for call, but
+// the rasteriser runs only when its memory fits (text_stb_rasterizer_fits); otherwise the
+// glyph stays blank and the failure mark fails the bake.
+static void text_stb_make_glyph_bitmap(const stbtt_fontinfo* info, unsigned char* output,
+                                       int out_w, int out_h, int out_stride, float scale_x,
+                                       float scale_y, int glyph)
+{
+    int ix0, iy0;
+    stbtt_vertex* vertices;
+    int num_verts = stbtt_GetGlyphShape(info, glyph, &vertices);
+    stbtt_GetGlyphBitmapBoxSubpixel(info, glyph, scale_x, scale_y, 0, 0, &ix0, &iy0, 0, 0);
+    stbtt__bitmap bitmap;
+    bitmap.pixels = output;
+    bitmap.w = out_w;
+    bitmap.h = out_h;
+    bitmap.stride = out_stride;
+    if (bitmap.w && bitmap.h) {
+        float scale = scale_x > scale_y ? scale_y : scale_x;
+        int winding_count = 0;
+        int* winding_lengths = nullptr;
+        stbtt__point* windings = stbtt_FlattenCurves(vertices, num_verts, 0.35f / scale,
+                                                     &winding_lengths, &winding_count,
+                                                     info->userdata);
+        if (windings) {
+            if (text_stb_rasterizer_fits(winding_lengths, winding_count, bitmap.w))
+                stbtt__rasterize(&bitmap, windings, winding_lengths, winding_count, scale_x,
+                                 scale_y, 0, 0, ix0, iy0, 1, info->userdata);
+            STBTT_free(winding_lengths, info->userdata);
+            STBTT_free(windings, info->userdata);
+        }
+    }
+    STBTT_free(vertices, info->userdata);
+}
+
 int text_stb_render_into_rects(stbtt_pack_context* spc, const stbtt_fontinfo* info,
                                stbtt_pack_range* ranges, int num_ranges, stbrp_rect* rects)
 {
@@ -333,10 +409,10 @@ int text_stb_render_into_rects(stbtt_pack_context* spc, const stbtt_fontinfo* in
                 stbtt_GetGlyphBitmapBox(info, glyph, scale * spc->h_oversample,
                                         scale * spc->v_oversample, &x0, &y0, &x1, &y1);
                 unsigned char* at = spc->pixels + r->x + r->y * spc->stride_in_bytes;
-                stbtt_MakeGlyphBitmapSubpixel(info, at, r->w - spc->h_oversample + 1,
-                                              r->h - spc->v_oversample + 1, spc->stride_in_bytes,
-                                              scale * spc->h_oversample,
-                                              scale * spc->v_oversample, 0, 0, glyph);
+                text_stb_make_glyph_bitmap(info, at, r->w - spc->h_oversample + 1,
+                                           r->h - spc->v_oversample + 1, spc->stride_in_bytes,
+                                           scale * spc->h_oversample, scale * spc->v_oversample,
+                                           glyph);
                 if (spc->h_oversample == 2)
                     text_stb_h_prefilter2(at, r->w, r->h, spc->stride_in_bytes);
                 else if (spc->h_oversample > 1)

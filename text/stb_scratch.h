@@ -17,3 +17,6 @@ void text_stb_scratch_reset(void);
 u32 text_stb_scratch_failed(void);
 // The most bytes in use at once since the process started (for tests and sizing).
 u64 text_stb_scratch_peak(void);
+// For tests: lets the library hold at most `bytes` of the block at once (a request that would
+// go past that fails as one past the block's end does); text_stb_scratch_size lifts the cap.
+void text_stb_scratch_cap(u64 bytes);

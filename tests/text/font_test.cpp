@@ -2,6 +2,7 @@
 // growth, the flip and the glyph records (against the library's own one-call packing), memory
 // layout, and every failure the atlas reports.
 #include "text_fixture.h"
+#include "text/stb_scratch.h"
 #include "tiny_font.h"
 #include "base/errors.h"
 #include "base/file.h"
@@ -553,6 +554,49 @@ TEST(FontErrors, LastPointStartingAnOffCurveContourIsRefused)
             EXPECT_EQ(log.lines()[0], line_for(error_gl_font_file_not_truetype, "tiny.ttf"));
         }
     }
+}
+
+// The rasteriser's scratch running out at any point of a bake: the bake fails with the scratch
+// error, or (once there is room) gives the same atlas as with the whole scratch. The glyph is
+// wider than 64 pixels, so after its edge list the library asks for a scanline buffer, which it
+// writes through unchecked, and then for its active edges' chunk, which it asserts on; the caps,
+// 16 bytes apart, stop it at each of those requests in turn.
+TEST(FontErrors, RasteriserOutOfScratchFailsTheBakeAtEveryPoint)
+{
+    std::vector<u8> file = tiny_font({{0, 0, true}, {3000, 0, true}, {1500, 800, true}}, {2});
+    std::vector<u32> codepoints = {'A'};
+    auto bake = [&](std::vector<u8>& block, gl_font_atlas_t** atlas) {
+        return one_font_atlas(block, file, 24, codepoints.data(), 1, DATA_LITERAL("wide.ttf"), atlas);
+    };
+    std::vector<u8> reference_block(0x100000);
+    gl_font_atlas_t* reference = nullptr;
+    ASSERT_EQ(bake(reference_block, &reference), 0);
+    const gl_glyph_t& wide = reference->fonts[0].glyphs[0];
+    ASSERT_GT(wide.x1 - wide.x0 - 1, 64);  // the width the rasteriser fills (before the filter)
+    std::vector<u8> expected(reference->bitmap.bytes, reference->bitmap.bytes + reference->bitmap.used);
+
+    LogCapture log;
+    u64 first_fit = 0, failures = 0;
+    std::vector<u8> block(0x100000);
+    for (u64 cap = 0; cap < text_stb_scratch_size && (!first_fit || cap < first_fit + 512); cap += 16) {
+        SCOPED_TRACE(cap);
+        text_stb_scratch_cap(cap);
+        gl_font_atlas_t* atlas = nullptr;
+        i32 error = bake(block, &atlas);
+        if (error) {
+            EXPECT_EQ(error, 37);
+            EXPECT_EQ(first_fit, 0u) << "a bake failed with more scratch than one that fitted";
+            failures++;
+            continue;
+        }
+        if (!first_fit) first_fit = cap;
+        EXPECT_EQ(std::vector<u8>(atlas->bitmap.bytes, atlas->bitmap.bytes + atlas->bitmap.used), expected);
+    }
+    text_stb_scratch_cap(text_stb_scratch_size);
+    EXPECT_GT(first_fit, 0u);
+    EXPECT_GT(failures, 0u);
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines()[0], line_for(error_gl_font_atlas_bake_scratch, ""));
 }
 
 // A font whose kerning is only in a 'kern' table (DejaVu Sans with its GPOS table's tag
