@@ -30,7 +30,12 @@ def run_once(binary, cpu, pattern, min_time):
                    "--benchmark_out=" + out, "--benchmark_out_format=json"]
         if cpu is not None:
             command = ["taskset", "-c", str(cpu)] + command
-        subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+        # Google Benchmark writes its header (processors, caches, load) to standard error on
+        # every run: keep it, and show it only when the run fails.
+        done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if done.returncode != 0:
+            sys.stderr.write(done.stderr.decode("utf-8", "replace"))
+            raise SystemExit("%s failed with exit code %d" % (binary, done.returncode))
         with open(out) as f:
             report = json.load(f)
     return {row["name"]: row["real_time"] for row in report["benchmarks"]
@@ -54,18 +59,27 @@ def main():
         print("round %d of %d" % (r + 1, args.rounds), file=sys.stderr)
 
     names = [os.path.basename(b) for b in args.builds]
-    rows = sorted(set().union(*(runs[0].keys() for runs in rounds)))
+    # Every row of every build: one that only a later build has is shown as missing from the
+    # first, not dropped.
+    rows = sorted(set().union(*(run.keys() for runs in rounds for run in runs)))
     for row in rows:
         first = [runs[0][row] for runs in rounds if row in runs[0]]
-        line = "%-40s %s %10.2f" % (row, names[0], statistics.median(first))
+        if first:
+            line = "%-40s %s %10.2f" % (row, names[0], statistics.median(first))
+        else:
+            line = "%-40s %s %10s" % (row, names[0], "missing")
         for k in range(1, len(args.builds)):
             ratios = [runs[k][row] / runs[0][row] for runs in rounds
                       if row in runs[0] and row in runs[k] and runs[0][row] > 0]
             if ratios:
                 line += "   %s %.3fx [%.2f-%.2f]" % (names[k], statistics.median(ratios),
                                                      min(ratios), max(ratios))
-            else:
+            elif first:
                 line += "   %s missing" % names[k]
+            else:
+                times = [runs[k][row] for runs in rounds if row in runs[k]]
+                line += ("   %s %.2f (no ratio)" % (names[k], statistics.median(times)) if times
+                         else "   %s missing" % names[k])
         print(line)
     return 0
 

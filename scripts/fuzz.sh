@@ -20,7 +20,8 @@ if [ ! -f build/fuzz/CMakeCache.txt ]; then
     cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUEN_FUZZ=ON >/dev/null
 fi
-cmake --build build/fuzz --target "$(basename "$target")"
+# As many jobs as processors, not Ninja's default of two more: the machine is shared.
+cmake --build build/fuzz --target "$(basename "$target")" -- -j"$(nproc)"
 
 corpus="build/fuzz/corpus/$kind"
 findings="build/fuzz/findings/$kind"

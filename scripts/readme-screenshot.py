@@ -48,6 +48,31 @@ def add_to_poem(game, area, punctuation):
     raise e2e.Failure("could not add to the poem within a minute")
 
 
+def is_magenta(blob):
+    r, g, b = blob["colour"]
+    return r > 120 and g < 30 and b > 120
+
+
+def point_at_word(area):
+    """Moves the pointer onto the brightest word of the field; the screenshot that shows a
+    magenta word there, or None."""
+    words = field_words(area, punctuation=False)
+    if not words:
+        return None
+    target = max(words, key=lambda b: b["peak"])
+    e2e.run(["xdotool", "mousemove", str(target["cx"]), str(target["cy"])])
+    deadline = time.time() + 2
+    while time.time() < deadline:
+        time.sleep(0.3)
+        shot = e2e.screenshot()
+        near = e2e.blobs(shot, target["x0"] - 30, target["y0"] - 30, target["x1"] + 30,
+                         target["y1"] + 30)
+        if any(is_magenta(b) and b["peak"] > 230 for b in near):
+            return shot
+    e2e.park_pointer()
+    return None
+
+
 def main(output):
     exe = os.path.join(root, "build", "windows", "app", "quenmira.exe")
     prefix = os.path.join(root, "build", "windows", "wineprefix")
@@ -63,14 +88,12 @@ def main(output):
                 add_to_poem(game, area, punctuation=False)
             add_to_poem(game, area, punctuation=True)
         print("poem: %r" % e2e.poem_text(game))
-        # Let the field settle into full words, then point at one so it shows magenta.
+        # Let the field settle into full words, then point at one until it shows magenta: a
+        # word may fade out or drift away from the pointer first, so try the next one.
         time.sleep(2)
-        words = field_words(area, punctuation=False)
-        if words:
-            target = max(words, key=lambda b: b["peak"])
-            e2e.run(["xdotool", "mousemove", str(target["cx"]), str(target["cy"])])
-            time.sleep(0.5)
-        e2e.save_png(e2e.screenshot(), output)
+        shot = e2e.wait_for("a word under the pointer turning magenta",
+                            lambda: point_at_word(area), 60)
+        e2e.save_png(shot, output)
         print("saved %s" % output)
         return 0
     finally:

@@ -4,7 +4,8 @@
 # Usage: wine-prefix.sh PREFIX_DIR
 set -euo pipefail
 prefix="$1"
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+source "$(dirname "$0")/wine-env.sh"
+export WINEPREFIX="$prefix"
 if [ ! -f "$prefix/system.reg" ]; then
     mkdir -p "$prefix"
     wineboot -i </dev/null >/dev/null 2>&1 || true

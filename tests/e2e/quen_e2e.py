@@ -46,9 +46,27 @@ def xwininfo(*args):
     return values
 
 
+def shared_wine_settings():
+    """The Wine settings every script uses, from scripts/wine.env (KEY=VALUE lines)."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                        "wine.env")
+    settings = {}
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if line and not line.startswith("#"):
+                key, _, value = line.partition("=")
+                settings[key] = value
+    return settings
+
+
+WINE_SETTINGS = shared_wine_settings()
+
+
 def wine_env(prefix):
     env = dict(os.environ)
-    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    env.update(WINE_SETTINGS)
+    env["WINEPREFIX"] = prefix
     return env
 
 
