@@ -13,6 +13,7 @@ import pty
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -351,9 +352,32 @@ def fail_with_shot(message, shot=None):
     raise Failure(message)
 
 
+def icon_image(ico_path, size):
+    """One bitmap image of an .ico file as ARGB values, top row first."""
+    with open(ico_path, "rb") as f:
+        ico = f.read()
+    count = struct.unpack_from("<H", ico, 4)[0]
+    for i in range(count):
+        w, h, _, _, _, bits, length, offset = struct.unpack_from("<BBBBHHII", ico, 6 + 16 * i)
+        if (w or 256) != size:
+            continue
+        data = ico[offset:offset + length]
+        check(bits == 32 and data[:4] == struct.pack("<I", 40),
+              "the %d-pixel image of %s is not a 32-bit bitmap" % (size, ico_path))
+        pixels = data[40:40 + size * size * 4]  # BGRA rows, bottom up
+        rows = [pixels[y * size * 4:(y + 1) * size * 4] for y in range(size)][::-1]
+        return [r[k + 3] << 24 | r[k + 2] << 16 | r[k + 1] << 8 | r[k]
+                for r in rows for k in range(0, len(r), 4)]
+    raise Failure("%s has no %d-pixel image" % (ico_path, size))
+
+
+ICON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "resources",
+                    "quenmira.ico")
+
+
 def check_window_icon(game, exe):
     """The window shows the program's own icon: the 32 x 32 image Wine gives the X window
-    (_NET_WM_ICON, ARGB cardinals) is the one in the build's quenmira.ico beside the program."""
+    (_NET_WM_ICON, ARGB cardinals) is the one in app/resources/quenmira.ico."""
     out = run(["xprop", "-id", game.window, "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"]).stdout.decode()
     check("=" in out, "the window has no icon: %r" % out)
     values = [int(v) for v in out.split("=", 1)[1].replace("\n", "").split(",")]
@@ -363,11 +387,7 @@ def check_window_icon(game, exe):
         icons[(w, h)] = values[i + 2:i + 2 + w * h]
         i += 2 + w * h
     check((32, 32) in icons, "no 32 x 32 window icon among %s" % sorted(icons))
-    ico = os.path.join(os.path.dirname(exe), "quenmira.ico")
-    rgba = run(["convert", ico + "[2]", "-depth", "8", "rgba:-"]).stdout
-    check(len(rgba) == 32 * 32 * 4, "quenmira.ico's third image is not 32 x 32")
-    want = [rgba[k + 3] << 24 | rgba[k] << 16 | rgba[k + 1] << 8 | rgba[k + 2] for k in range(0, len(rgba), 4)]
-    check(icons[(32, 32)] == want, "the window's icon is not the program's")
+    check(icons[(32, 32)] == icon_image(ICON, 32), "the window's icon is not the program's")
 
 
 # ---- Tests ------------------------------------------------------------------------------------

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Reads the resources back from the built quenmira.exe and checks them: the version
 information (fixed and string versions, product name, description, copyright), the application
-manifest (Windows 10 and 11, common controls 6, the UTF-8 code page) and the icon group (256,
-48, 32 and 16 pixels). The PE file is parsed here, with no help from the build's tools.
+manifest (Windows 10 and 11, common controls 6, the UTF-8 code page) and the icon group (16,
+20, 24, 32, 40, 48, 64 and 256 pixels, the poem's three lines legible in the small ones). The
+PE file is parsed here, with no help from the build's tools. package_test.py runs the same
+checks on the packed program.
 
 Usage: resources_test.py EXE VERSION. Exit code 0 passes, 1 fails.
 """
@@ -92,6 +94,39 @@ def version_strings(data):
     return fixed, strings
 
 
+ICON_SIZES = (16, 20, 24, 32, 40, 48, 64, 256)
+
+
+def icon_pixels(image, size):
+    """RGBA rows (top first) of a 32-bit bitmap icon image of `size` pixels."""
+    header_size, width, height, _, bits = struct.unpack_from("<IiiHH", image)
+    check(header_size == 40 and bits == 32, "the %d-pixel icon is not a 32-bit bitmap" % size)
+    check(width == size and height == 2 * size,
+          "the %d-pixel icon's bitmap is %d x %d" % (size, width, height // 2))
+    rows = []
+    for y in range(size):
+        row = image[40 + y * size * 4:40 + (y + 1) * size * 4]
+        rows.append([(row[k + 2], row[k + 1], row[k], row[k + 3]) for k in range(0, len(row), 4)])
+    return rows[::-1]
+
+
+def check_poem_lines(rows, size):
+    """The poem's three white lines at the top left stay three lines: rows holding white,
+    in three runs with dark rows between them. Below 40 pixels they lie on whole pixels:
+    nothing there is a blend of white and black."""
+    white_rows = []
+    for y in range(int(size * 0.6)):
+        pixels = rows[y][:int(size * 0.4)]
+        if any(p[:3] == (255, 255, 255) and p[3] == 255 for p in pixels):
+            white_rows.append(y)
+        if size < 40:
+            blends = [p for p in pixels if p[3] == 255 and p[:3] not in ((0, 0, 0), (255, 255, 255))]
+            check(not blends, "the %d-pixel icon's poem lines are blurred: %s" % (size, blends[:4]))
+    runs = sum(1 for i, y in enumerate(white_rows) if i == 0 or white_rows[i - 1] != y - 1)
+    check(runs == 3, "the %d-pixel icon shows %d poem lines, not 3 (white rows %s)"
+          % (size, runs, white_rows))
+
+
 def main(exe, version):
     with open(exe, "rb") as f:
         image = f.read()
@@ -110,7 +145,9 @@ def main(exe, version):
     for key, value in (("ProductName", "Quenmira"), ("ProductVersion", version),
                        ("FileVersion", version), ("OriginalFilename", "quenmira.exe")):
         check(strings.get(key) == value, "%s is %r, expected %r" % (key, strings.get(key), value))
-    check("poem" in strings.get("FileDescription", ""), "no description: %r" % strings)
+    # Task Manager shows the description as the process's name.
+    check(strings.get("FileDescription") == "Quenmira",
+          "FileDescription is %r, expected 'Quenmira'" % strings.get("FileDescription"))
     check(strings.get("LegalCopyright", "").startswith("Copyright"), "no copyright: %r" % strings)
 
     # The manifest: parsed as XML, the three settings looked up by their namespaces.
@@ -132,7 +169,8 @@ def main(exe, version):
     check(identity is not None and identity.get("version") == version + ".0",
           "the manifest's own version is not %s.0" % version)
 
-    # The icon group: four sizes, each image present.
+    # The icon group: every size Windows picks from at 100 to 200 % scale, each image present,
+    # of its size, and the small ones drawn for their size.
     groups = [data for (t, _), data in found.items() if t == RT_GROUP_ICON]
     check(len(groups) == 1, "expected one icon group, found %d" % len(groups))
     reserved, kind, count = struct.unpack_from("<HHH", groups[0])
@@ -143,8 +181,11 @@ def main(exe, version):
         check((RT_ICON, icon_id) in found and len(found[(RT_ICON, icon_id)]) == size,
               "icon image %d is missing or of another size" % icon_id)
         check(bits == 32, "icon image %d has %d bits per pixel, not 32" % (icon_id, bits))
+        pixels = (width or 256) < 256 and icon_pixels(found[(RT_ICON, icon_id)], width)
+        if pixels:
+            check_poem_lines(pixels, width)
         sizes.add(width or 256)
-    check(sizes == {256, 48, 32, 16}, "icon sizes %s, expected 256, 48, 32 and 16" % sorted(sizes))
+    check(sizes == set(ICON_SIZES), "icon sizes %s, expected %s" % (sorted(sizes), list(ICON_SIZES)))
     print("version %s, manifest and %d icon sizes read back from %s" % (version, len(sizes), exe))
     return 0
 
