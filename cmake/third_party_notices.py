@@ -46,8 +46,10 @@ RULES = (
         ("lib*h.o", None),
         ("lib*t.o", None),
         ("d[0-9][0-9][0-9][0-9][0-9][0-9].o", None),
-        # MSVC's static run time, which Visual Studio's licence lets a program carry.
-        ("libcmt*", None), ("libvcruntime*", None), ("libucrt*", None), ("libcpmt*", None),
+        # MSVC's static run time, which Visual Studio's licence lets a program carry, and the
+        # Windows SDK's import and GUID libraries (MSVC's map names a library without ".lib").
+        ("libcmt*(*)", None), ("libvcruntime*(*)", None), ("libucrt*(*)", None),
+        ("libcpmt*(*)", None), ("uuid*(*)", None), ("dxguid*(*)", None), ("*.dll", None),
     ])
 # Parts that some rule's object may also carry: the MinGW-w64 runtime's ZPL notice goes with
 # the printf objects (mingw_vsnprintf is published under it), and gdtoa's with mingw_pformat,
@@ -178,7 +180,7 @@ class Classifier:
             return os.path.realpath(path).startswith(self.build_dir + os.sep)
         # Relative paths in a map are the build folder's; lld writes bare member names.
         return obj.endswith((".cpp.obj", ".c.obj", ".rc.res", ".res")) or \
-            (archive is not None and os.path.basename(archive).startswith("libquen_"))
+            (archive is not None and os.path.basename(archive).startswith(("libquen_", "quen_")))
 
     def is_gcc(self, archive, obj):
         if archive and os.path.basename(archive) in GCC_RUNTIME:
@@ -191,7 +193,8 @@ class Classifier:
         name = os.path.basename(obj)
         with_archive = "%s(%s)" % (os.path.basename(archive), name) if archive else name
         for pattern, part in RULES:
-            if fnmatch.fnmatchcase(with_archive if "(" in pattern else name, pattern):
+            # Case does not matter: MSVC's map writes LIBCMT and USER32.dll.
+            if fnmatch.fnmatchcase((with_archive if "(" in pattern else name).lower(), pattern):
                 return part, True
         return None, False
 

@@ -1,6 +1,8 @@
-// The default font atlas for tests that draw or measure the game's text. Under Wine it is built
-// exactly as the program builds it, from C:\Windows\Fonts, where the test prefix holds the
-// stand-in fonts; on the host it comes from the DejaVu files in the build tree.
+// The default font atlas for tests that draw or measure the game's text, built from the DejaVu
+// stand-ins in the build tree in every build: the expectations are taken from those fonts, and
+// a test run on Windows, where C:\Windows\Fonts holds the real Consolas and Verdana, must read
+// the same ones. Under Wine the prefix's C:\Windows\Fonts holds copies of the same files; the
+// program's own path to them is tested by the font tests and the end-to-end tests.
 #pragma once
 #include "text/text.h"
 
@@ -19,11 +21,7 @@ inline gl_font_atlas_t* test_default_font_atlas()
 {
     if (gl_default_font_atlas) return gl_default_font_atlas;
     i32 error = 0;
-#if defined(_WIN32)
-    gl_default_font_atlas_create(24, &error);
-#else
     gl_default_font_atlas_create_from_files(DATA_LITERAL(TEST_MONO_PATH),
                                             DATA_LITERAL(TEST_SANS_PATH), 24, &error);
-#endif
     return gl_default_font_atlas;
 }
