@@ -172,6 +172,10 @@ def check_program(exe, version, build_dir, source_dir):
     pe = struct.unpack_from("<I", image, 0x3C)[0]
     symbols, count = struct.unpack_from("<II", image, pe + 12)
     check(symbols == 0 and count == 0, "the packed program keeps a symbol table (%d symbols)" % count)
+    # Reproducible: the header carries no time of the build (lld and GNU ld write 0 when told
+    # to leave it out).
+    stamp = struct.unpack_from("<I", image, pe + 8)[0]
+    check(stamp == 0, "the packed program's header holds a build time (%d)" % stamp)
     for folder in {build_dir.rstrip("/"), source_dir.rstrip("/")}:
         for encoding in ("utf-8", "utf-16-le"):
             check(folder.encode(encoding) not in image,
