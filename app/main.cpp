@@ -88,11 +88,12 @@ int main(int argc, char** argv, char** envp)
     // 1. Paths and arguments.
     startup_paths(argc, argv);
 
-    // 2. The window, fullscreen over its monitor; 1280 x 720 is the framed size.
+    // 2. The window, fullscreen over its monitor; 1280 x 720 at 96 DPI is the framed size,
+    // the same physical size at any display scale.
     window_t window = {};
     i32 window_error = 0;
     window_create(&window, DATA_LITERAL("Quenmira"), 1280, 720, window_centered, window_centered,
-                  window_fullscreen, &window_error);
+                  window_fullscreen | window_dpi_scaled, &window_error);
     game.window = &window;
     BENCH_MARK("window_create");
 

@@ -41,6 +41,22 @@ static RECT window_framed_rect(const RECT& monitor, i32 x, i32 y, i32 width, i32
     return rect;
 }
 
+// The DPI of the window's monitor. GetDpiForWindow came with Windows 10 1607; it is looked up
+// so that an older system still starts the game, at 96 DPI.
+static u32 window_dpi_of(HWND handle)
+{
+    typedef UINT(WINAPI * dpi_for_window_fn)(HWND);
+    static dpi_for_window_fn dpi_for_window;
+    static bool looked_up;
+    if (!looked_up) {
+        looked_up = true;
+        HMODULE user32 = GetModuleHandleW(L"user32.dll");
+        if (user32) dpi_for_window = (dpi_for_window_fn)(void*)GetProcAddress(user32, "GetDpiForWindow");
+    }
+    UINT dpi = dpi_for_window ? dpi_for_window(handle) : 0;
+    return dpi ? dpi : 96;
+}
+
 static void window_create_steps(window_t* window, data_t title, i32 width, i32 height, i32 x,
                                 i32 y, u32 options, i32* error)
 {
@@ -90,11 +106,24 @@ static void window_create_steps(window_t* window, data_t title, i32 width, i32 h
         return;
     }
     SetWindowLongPtrW(handle, 0, (LONG_PTR)window);
+    window->dpi = window_dpi_of(handle);
 
-    RECT monitor = {};
-    window_monitor_rect(handle, &monitor);
+    RECT monitor = {}, work = {};
+    window_monitor_info(handle, &monitor, &work);
     i32 monitor_width = monitor.right - monitor.left;
     i32 monitor_height = monitor.bottom - monitor.top;
+
+    if (options & window_dpi_scaled) {
+        // The same physical size on every display; the framed window (frame included) stays
+        // inside the work area, so no part of it hides under the taskbar or off screen.
+        RECT frame = {0, 0, 0, 0};
+        AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+        i32 room_width = (work.right - work.left) - (frame.right - frame.left);
+        i32 room_height = (work.bottom - work.top) - (frame.bottom - frame.top);
+        window_scaled_client_size(width, height, window->dpi, room_width, room_height, &width, &height);
+        if (x != window_centered) x = window_scale_length(x, window->dpi);
+        if (y != window_centered) y = window_scale_length(y, window->dpi);
+    }
 
     // A window larger than its monitor starts at the monitor's edge rather than off screen.
     if (x == window_centered) x = monitor_width > width ? (monitor_width - width) / 2 : 0;

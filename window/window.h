@@ -105,7 +105,20 @@ struct window_t {
     u32 caret_blink_time;     // milliseconds; 0xffffffff when the caret does not blink
     i32 double_click_width;   // pixels
     i32 double_click_height;
+    // Dots per inch of the window's monitor (96 at 100 % display scaling); 0 while unknown,
+    // which counts as 96. Set at creation and by WM_DPICHANGED when the window moves to a
+    // monitor of another scale.
+    u32 dpi;
 };
+
+// Pixels per 96-DPI pixel on the window's monitor: exactly 1 at 96 DPI (and while the DPI is
+// unknown), 1.25 at 120, 1.5 at 144, 2 at 192. The program is DPI-aware, so the system never
+// stretches its frames: every length the program states in pixels is multiplied by this to
+// keep the same physical size on every display.
+inline f32 window_scale(const window_t* window)
+{
+    return window->dpi ? (f32)window->dpi / 96.0f : 1.0f;
+}
 
 // ---- Creation and fullscreen ----------------------------------------------------------------
 
@@ -113,6 +126,9 @@ enum : i32 { window_centered = 0x7fffffff };  // for x or y: centre on that axis
 enum : u32 {
     window_fullscreen = 1,  // start as borderless fullscreen over the monitor
     window_maximized = 2,   // show the framed window maximised; dropped with window_fullscreen
+    // width, height and any x, y not centred are 96-DPI pixels: they are multiplied by the
+    // window's window_scale, and the framed size is kept inside the monitor's work area.
+    window_dpi_scaled = 4,
 };
 
 // Window creation codes, in the caller's window error code (first failure wins).
@@ -129,6 +145,8 @@ enum : i32 {
 // The windowed rectangle becomes (x, y, width, height) with centring resolved; a window larger
 // than its monitor is centred at 0 on that axis. On success `running` is 1, `resized` 2, and
 // width/height/client_x/client_y hold what the system gave the window.
+// With window_dpi_scaled the requested rectangle is in 96-DPI pixels (see the option); `dpi`
+// is set in every case.
 // Codes: 1 null window (nothing touched), 2 RegisterClassW failed (the record holds the module,
 // cursors and settings, no window; a second window_create fails so while the first window
 // lives), 3 CreateWindowExW failed (null handle, running 0). A failing raw input
@@ -181,6 +199,16 @@ struct window_rect_t {
 // rectangles of one GetMonitorInfoW answer; with no bar on the top or left they are the same.
 window_rect_t window_rect_screen_to_workspace(window_rect_t rect, window_rect_t monitor, window_rect_t work);
 window_rect_t window_rect_workspace_to_screen(window_rect_t rect, window_rect_t monitor, window_rect_t work);
+
+// A length given in 96-DPI pixels on a display of `dpi` dots per inch, rounded to whole pixels
+// (0 DPI counts as 96, so the length comes back unchanged).
+i32 window_scale_length(i32 length, u32 dpi);
+
+// The framed window's client size for a size of width x height 96-DPI pixels at `dpi`: each
+// side scaled, then made no larger than the room the work area leaves for the client area
+// (room_width x room_height: the work area less the frame). Each side is limited on its own.
+void window_scaled_client_size(i32 width, i32 height, u32 dpi, i32 room_width, i32 room_height,
+                               i32* out_width, i32* out_height);
 
 // ---- Message pump ---------------------------------------------------------------------------
 

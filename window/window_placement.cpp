@@ -15,3 +15,26 @@ window_rect_t window_rect_workspace_to_screen(window_rect_t rect, window_rect_t 
 {
     return window_rect_offset(rect, work.left - monitor.left, work.top - monitor.top);
 }
+
+i32 window_scale_length(i32 length, u32 dpi)
+{
+    if (dpi == 0 || dpi == 96) return length;
+    i64 scaled = (i64)length * dpi;
+    // Halves round away from zero, as MulDiv does.
+    scaled = scaled >= 0 ? (scaled + 48) / 96 : -((-scaled + 48) / 96);
+    if (scaled > INT32_MAX) return INT32_MAX;
+    if (scaled < INT32_MIN) return INT32_MIN;
+    return (i32)scaled;
+}
+
+void window_scaled_client_size(i32 width, i32 height, u32 dpi, i32 room_width, i32 room_height,
+                               i32* out_width, i32* out_height)
+{
+    i32 w = window_scale_length(width, dpi);
+    i32 h = window_scale_length(height, dpi);
+    // A desktop too small for any frame still gets a window of one pixel.
+    if (room_width < 1) room_width = 1;
+    if (room_height < 1) room_height = 1;
+    *out_width = w < room_width ? w : room_width;
+    *out_height = h < room_height ? h : room_height;
+}

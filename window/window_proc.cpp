@@ -63,6 +63,29 @@ static void window_focus_lost(window_t* window)
     window->focused = 0;
 }
 
+// The window moved to a monitor of another scale (or the scale changed). The framed window
+// takes the rectangle the system suggests, which keeps its physical size; fullscreen keeps
+// covering its monitor, and the framed rectangle it keeps for later is scaled to the new DPI.
+// The game sees the new `dpi` in its next frame and bakes its text at the new size.
+static void window_dpi_changed(window_t* window, HWND handle, u32 dpi, const RECT* suggested)
+{
+    u32 old = window->dpi ? window->dpi : 96;
+    if (dpi == 0) dpi = 96;
+    window->dpi = dpi;
+    if (window->fullscreen) {
+        window->windowed_x = MulDiv(window->windowed_x, (int)dpi, (int)old);
+        window->windowed_y = MulDiv(window->windowed_y, (int)dpi, (int)old);
+        window->windowed_width = MulDiv(window->windowed_width, (int)dpi, (int)old);
+        window->windowed_height = MulDiv(window->windowed_height, (int)dpi, (int)old);
+        return;
+    }
+    if (suggested && !IsIconic(handle)) {
+        // The geometry update runs inside and stores the client size the system gave.
+        SetWindowPos(handle, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 LRESULT CALLBACK window_proc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam)
 {
     // Null until window_create stored it: messages sent during CreateWindowExW find none.
@@ -78,6 +101,12 @@ LRESULT CALLBACK window_proc(HWND handle, UINT message, WPARAM wparam, LPARAM lp
     case WM_WINDOWPOSCHANGED:
         if (window) window_geometry_update(window, handle);
         return 0;
+    case WM_DPICHANGED:
+        if (window) {
+            window_dpi_changed(window, handle, LOWORD(wparam), (const RECT*)lparam);
+            return 0;
+        }
+        break;
     case WM_SETFOCUS:
         if (window) window_focus_gained(window);
         return 0;

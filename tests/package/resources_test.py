@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Reads the resources back from the built quenmira.exe and checks them: the version
 information (fixed and string versions, product name, description, copyright), the application
-manifest (Windows 10 and 11, common controls 6, the UTF-8 code page) and the icon group (16,
-20, 24, 32, 40, 48, 64 and 256 pixels, the poem's three lines legible in the small ones). The
-PE file is parsed here, with no help from the build's tools. package_test.py runs the same
-checks on the packed program.
+manifest (Windows 10 and 11, common controls 6, the UTF-8 code page, per-monitor DPI awareness)
+and the icon group (16, 20, 24, 32, 40, 48, 64 and 256 pixels, the poem's three lines legible
+in the small ones). The PE file is parsed here, with no help from the build's tools.
+package_test.py runs the same checks on the packed program.
 
 Usage: resources_test.py EXE VERSION. Exit code 0 passes, 1 fails.
 """
@@ -155,7 +155,9 @@ def main(exe, version):
     root = ET.fromstring(found[(RT_MANIFEST, 1)])
     ns = {"v1": "urn:schemas-microsoft-com:asm.v1", "v3": "urn:schemas-microsoft-com:asm.v3",
           "c": "urn:schemas-microsoft-com:compatibility.v1",
-          "ws": "http://schemas.microsoft.com/SMI/2019/WindowsSettings"}
+          "ws": "http://schemas.microsoft.com/SMI/2019/WindowsSettings",
+          "ws2005": "http://schemas.microsoft.com/SMI/2005/WindowsSettings",
+          "ws2016": "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}
     oses = {e.get("Id") for e in root.findall("c:compatibility/c:application/c:supportedOS", ns)}
     check(oses == {"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"},
           "supported systems are %s, expected Windows 10 and 11 alone" % oses)
@@ -165,6 +167,15 @@ def main(exe, version):
           "no dependency on common controls 6")
     code_page = root.findall("v3:application/v3:windowsSettings/ws:activeCodePage", ns)
     check(len(code_page) == 1 and code_page[0].text == "UTF-8", "the active code page is not UTF-8")
+    # Per-monitor DPI awareness: PerMonitorV2 where the system knows it, true/pm (per monitor)
+    # on older Windows 10, which reads only dpiAware. Windows reads both values case-blind.
+    settings = "v3:application/v3:windowsSettings/"
+    awareness = root.findall(settings + "ws2016:dpiAwareness", ns)
+    check(len(awareness) == 1 and [v.strip().lower() for v in awareness[0].text.split(",")][0]
+          == "permonitorv2", "the manifest does not ask for PerMonitorV2 DPI awareness")
+    aware = root.findall(settings + "ws2005:dpiAware", ns)
+    check(len(aware) == 1 and aware[0].text.strip().lower() == "true/pm",
+          "the manifest's dpiAware fallback is not true/pm")
     identity = root.find("v1:assemblyIdentity", ns)
     check(identity is not None and identity.get("version") == version + ".0",
           "the manifest's own version is not %s.0" % version)

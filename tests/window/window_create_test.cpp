@@ -437,3 +437,42 @@ TEST_F(WindowCreate, CloseRequestsLeaveTheWindowOnScreen)
 }
 
 }  // namespace
+
+// WM_DPICHANGED, as the system sends it when the window moves to a monitor of another scale:
+// the record takes the new DPI; the framed window takes the suggested rectangle; fullscreen
+// stays over its monitor and scales the framed rectangle it keeps for the way back.
+TEST_F(WindowCreate, DpiChangeTakesTheSuggestedRectangleOrScalesTheKeptOne)
+{
+    WINDOW_TEST_NEEDS_1920_BY_1080();
+    ASSERT_EQ(create(&window, "Quenmira", 1280, 720, window_centered, window_centered, window_dpi_scaled), 0);
+    window_test_frames(&window, 3);
+    u32 dpi = window.dpi;
+    ASSERT_GE(dpi, 96u);  // the test prefix's LogPixels; 96 unless set
+    EXPECT_EQ(window.width, window_scale_length(1280, dpi));
+    EXPECT_EQ(window.height, window_scale_length(720, dpi));
+
+    // The outer rectangle for a 1500 x 800 client area at (100, 50) on the screen.
+    RECT suggested = {100, 50, 1600, 850};
+    AdjustWindowRect(&suggested, WS_OVERLAPPEDWINDOW, FALSE);
+    SendMessageW(window.handle, WM_DPICHANGED, MAKEWPARAM(144, 144), (LPARAM)&suggested);
+    EXPECT_EQ(window.dpi, 144u);
+    EXPECT_EQ(window_scale(&window), 1.5f);
+    EXPECT_EQ(window.resized, 2u);
+    window_test_frames(&window, 3);
+    EXPECT_EQ(window.width, 1500);
+    EXPECT_EQ(window.height, 800);
+    expect_screen_client(&window, 100, 50, 1600, 850);
+
+    window_toggle_fullscreen(&window);
+    window_test_frames(&window, 3);
+    ASSERT_EQ(window.fullscreen, 1u);
+    EXPECT_EQ(window.windowed_width, 1500);
+    RECT ignored = {0, 0, 10, 10};
+    SendMessageW(window.handle, WM_DPICHANGED, MAKEWPARAM(96, 96), (LPARAM)&ignored);
+    window_test_frames(&window, 3);
+    EXPECT_EQ(window.dpi, 96u);
+    expect_screen_client(&window, 0, 0, 1920, 1080);
+    EXPECT_EQ(window.windowed_x, 67);  // 100 * 96 / 144, rounded
+    EXPECT_EQ(window.windowed_width, 1000);
+    EXPECT_EQ(window.windowed_height, 533);
+}

@@ -31,3 +31,39 @@ TEST(WindowPlacement, ScreenAndWorkspaceRectanglesConvertWithTheWorkArea)
         EXPECT_TRUE(same(window_rect_workspace_to_screen(c.workspace, c.monitor, c.work), c.screen));
     }
 }
+
+// The framed window's 1280 x 720 at 96 DPI on displays of other scales: the same physical
+// size, and never more than the room the work area leaves beside the frame.
+TEST(WindowPlacement, ScaledClientSizeKeepsThePhysicalSizeInsideTheWorkArea)
+{
+    struct {
+        u32 dpi;
+        i32 room_width, room_height;
+        i32 width, height;
+    } cases[] = {
+        {96, 1910, 1050, 1280, 720},
+        {0, 1910, 1050, 1280, 720},    // unknown counts as 96
+        {120, 1910, 1050, 1600, 900},
+        {144, 1910, 1050, 1910, 1050}, // 1920 x 1080 does not fit beside the frame
+        {144, 2550, 1400, 1920, 1080},
+        {192, 3830, 2110, 2560, 1440},
+        {192, 1910, 1050, 1910, 1050},
+        {110, 1910, 1050, 1467, 825},  // 1466.67 and 825 rounded
+        {96, 1000, 600, 1000, 600},    // a small desktop limits even 100 %
+        {96, 0, -5, 1, 1},             // no room at all: one pixel
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        i32 width = 0, height = 0;
+        window_scaled_client_size(1280, 720, c.dpi, c.room_width, c.room_height, &width, &height);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+    }
+    // Positions scale too, halves away from zero.
+    struct {
+        i32 length;
+        u32 dpi;
+        i32 scaled;
+    } lengths[] = {{10, 96, 10}, {10, 144, 15}, {-10, 144, -15}, {1, 144, 2}, {-1, 144, -2}, {7, 120, 9}, {320, 192, 640}};
+    for (auto& l : lengths) EXPECT_EQ(window_scale_length(l.length, l.dpi), l.scaled) << l.length << " at " << l.dpi;
+}
