@@ -53,6 +53,22 @@ struct word_slots_t {
     word_life_t life[word_slot_count];
 };
 
+// Lengths the game states in pixels, for a display scale (window_scale: 1 at 96 DPI). The
+// program is DPI-aware and draws at the monitor's real pixels, so each of these is multiplied
+// by the scale to keep what the player sees the same physical size on every display. At
+// scale 1 they are exactly the numbers written here, and everything drawn is as it always was.
+struct game_lengths_t {
+    f32 spawn_spacing;  // 50: least distance between two words' spawn points
+    f32 hit_margin;     // 10: the hit box's margin around a word's measured text
+    f32 min_hit_width;  // 40: the narrowest hit box
+    f32 drift;          // 20: how far right of and above its spawn point a word drifts
+    f32 poem_left;      // 10: the poem's left margin (and its wrapping margin on the right)
+    f32 poem_top;       // 30: from the top edge to the poem's first descender line
+    u32 text_pixels;    // 24: both fonts' pixel height, rounded to whole pixels
+};
+// The lengths at `scale`; a scale of 0 or less (a game record not started) counts as 1.
+game_lengths_t game_lengths(f32 scale);
+
 // Frame-time source: the performance counter and its ticks per second. Null selects the
 // system's (base/os.h); tests put their own clock here.
 typedef u64 game_clock_fn(void);
@@ -68,6 +84,10 @@ struct game_t {
     u32 intro;                // 1 while the introduction runs
     u32 intro_clicked[3];     // element k: title word k + 1 was clicked during the introduction
     random_t random;
+    // The display scale the game's lengths and its text are made for (window_scale of the
+    // window when they were last made); 0 before start-up, which counts as 1. The frame loop
+    // bakes the text again and updates this when the window's scale changes.
+    f32 scale;
     u64 counter_frequency;    // read again every frame
     u64 previous_counter;     // 0 before the first frame
     game_clock_fn* counter;   // null: os_performance_counter
@@ -81,7 +101,7 @@ extern game_t game;
 void word_area_update(void);
 
 // (Re)initialises slot s (0..31): a random word 8..159, a spawn point in the word area at least
-// 50 pixels from every other slot's spawn point, two drift targets, a drift period and a
+// 50 pixels (times the scale) from every other slot's spawn point, two drift targets, a drift period and a
 // lifetime, with the timers at 0. Draws from game.random in a fixed order. An empty word area
 // (a minimised window) leaves the slot as it is; a crowded one accepts the last of
 // word_spawn_max_candidates candidates.
@@ -97,7 +117,7 @@ void game_update(void);
 void poem_append(u32 i);
 
 // Records the poem as one white text command at the top left: x 10, baseline
-// height - 30 + b, b being the font's descender depth in pixels. What is drawn is the poem
+// height - 30 + b, b being the font's descender depth in pixels (10 and 30 times the scale). What is drawn is the poem
 // wrapped to the window's width, and its last lines when it is taller than the window
 // (app/poem_layout.h); the poem itself keeps its own line breaks.
 void poem_record(f32 baseline_lift);

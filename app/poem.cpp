@@ -23,7 +23,10 @@ void poem_record(f32 baseline_lift)
     const gl_font_t* font = game.text_batch->atlas->fonts;
     f32 width = (f32)game.window->width;
     f32 height = (f32)game.window->height;
+    game_lengths_t lengths = game_lengths(game.scale);
+    game.poem_layout.margin = lengths.poem_left;
+    game.poem_layout.top = lengths.poem_top;
     data_t text = poem_layout_visible(&game.poem_layout, font, poem, width, height);
-    f32 y = height - 30.0f + baseline_lift;
-    gl_command_push_text(game.text_batch, text, 10.0f, y, 0, white);
+    f32 y = height - lengths.poem_top + baseline_lift;
+    gl_command_push_text(game.text_batch, text, lengths.poem_left, y, 0, white);
 }

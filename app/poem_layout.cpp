@@ -7,6 +7,16 @@
 // height - 30 + descender depth).
 static const f32 poem_layout_top = 30.0f;
 
+static f32 poem_layout_margin_of(const poem_layout_t* layout)
+{
+    return layout->margin > 0.0f ? layout->margin : poem_layout_margin;
+}
+
+static f32 poem_layout_top_of(const poem_layout_t* layout)
+{
+    return layout->top > 0.0f ? layout->top : poem_layout_top;
+}
+
 static void poem_layout_push(poem_layout_t* layout, u64 start, u64 end)
 {
     layout->lines[layout->line_count % poem_layout_max_lines] = poem_line_t{(u32)start, (u32)end};
@@ -19,8 +29,8 @@ static void poem_layout_push(poem_layout_t* layout, u64 start, u64 end)
 static void poem_layout_walk(poem_layout_t* layout, data_t poem, u64 from)
 {
     const gl_font_t* font = layout->font;
-    const f32 left = poem_layout_margin;
-    const f32 limit = layout->width - poem_layout_margin;
+    const f32 left = layout->margin_laid_out;
+    const f32 limit = layout->width - layout->margin_laid_out;
     const u8* bytes = poem.bytes;
     const u64 end = poem.used;
 
@@ -76,7 +86,9 @@ static void poem_layout_walk(poem_layout_t* layout, data_t poem, u64 from)
 
 void poem_layout_update(poem_layout_t* layout, const gl_font_t* font, data_t poem, f32 width)
 {
+    f32 margin = poem_layout_margin_of(layout);
     bool same = layout->font == font && layout->width == width && layout->poem_bytes == poem.bytes &&
+                layout->margin_laid_out == margin && layout->font_height == font->pixel_height &&
                 poem.used >= layout->laid_out && layout->line_count > 0;
     if (same && poem.used == layout->laid_out) return;
     u64 from = 0;
@@ -88,20 +100,27 @@ void poem_layout_update(poem_layout_t* layout, const gl_font_t* font, data_t poe
         layout->line_count = 0;
         layout->font = font;
         layout->width = width;
+        layout->margin_laid_out = margin;
+        layout->font_height = font->pixel_height;
         layout->poem_bytes = poem.bytes;
         ++layout->full_layouts;
     }
     poem_layout_walk(layout, poem, from);
 }
 
-u32 poem_layout_lines_that_fit(const gl_font_t* font, f32 height)
+static u32 poem_layout_lines_below(const gl_font_t* font, f32 height, f32 top)
 {
     f32 advance = (f32)(font->ascent - font->descent + font->line_gap) * font->scale;
     if (!(advance > 0.0f)) return 1;
-    f32 room = height - poem_layout_top;
+    f32 room = height - top;
     if (!(room >= advance)) return 1;
     f32 lines = room / advance + 1.0f;
     return lines >= (f32)poem_layout_max_lines ? poem_layout_max_lines : (u32)lines;
+}
+
+u32 poem_layout_lines_that_fit(const gl_font_t* font, f32 height)
+{
+    return poem_layout_lines_below(font, height, poem_layout_top);
 }
 
 data_t poem_layout_visible(poem_layout_t* layout, const gl_font_t* font, data_t poem, f32 width,
@@ -110,7 +129,7 @@ data_t poem_layout_visible(poem_layout_t* layout, const gl_font_t* font, data_t 
     poem_layout_update(layout, font, poem, width);
     u64 count = layout->line_count;
     u64 kept = count < poem_layout_max_lines ? count : poem_layout_max_lines;
-    u64 shown = poem_layout_lines_that_fit(font, height);
+    u64 shown = poem_layout_lines_below(font, height, poem_layout_top_of(layout));
     if (shown > kept) shown = kept;
 
     // From the last line back, as many as fit on screen and into the display buffer.

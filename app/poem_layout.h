@@ -37,13 +37,20 @@ struct poem_layout_t {
     const u8* poem_bytes;  // the poem laid out (a new poem lays out again)
     const gl_font_t* font;
     f32 width;             // the window width laid out for
+    // The left and right margin and the top offset in pixels (the display scale's 10 and 30):
+    // the caller sets them; 0 gives poem_layout_margin and 30. A new margin lays out again.
+    f32 margin;
+    f32 top;
+    f32 margin_laid_out;   // the margin the lines were laid out with
+    f32 font_height;       // the font's pixel height laid out for (a re-baked font may reuse
+                           // a freed font's address)
     u64 full_layouts;      // how often the whole poem was laid out (for tests)
     u64 bytes_walked;      // bytes walked by all layouts so far (for tests and benchmarks)
     u8 display[poem_layout_display_bytes];
 };
 
 // Brings the lines up to date with the poem and the window's width. Lays out everything again
-// when the width, the font or the poem's memory changed or the poem got shorter, else only the
+// when the width, the margin, the font (or its size) or the poem's memory changed or the poem got shorter, else only the
 // last line and what follows.
 void poem_layout_update(poem_layout_t* layout, const gl_font_t* font, data_t poem, f32 width);
 

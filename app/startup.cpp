@@ -52,8 +52,11 @@ const char* game_start(window_t* window, gl_t* gl, i32* render_error, const game
     // The untextured batch, then the text batch, which loads the fonts.
     game.shape_batch = gl_batch_create(gl, 1000, 1000, nullptr, nullptr, render_error);
     game_start_step(options, "gl_batch_create");
-    game.text_batch = gl_text_batch_create(gl, 10000, 10000, nullptr, nullptr, nullptr, 24, nullptr,
-                                           render_error);
+    // The text at the window's display scale: 24 pixels at 96 DPI.
+    game.scale = window_scale(window);
+    u32 text_pixels = game_lengths(game.scale).text_pixels;
+    game.text_batch = gl_text_batch_create(gl, 10000, 10000, nullptr, nullptr, nullptr, text_pixels,
+                                           nullptr, render_error);
     game_start_step(options, "gl_text_batch_create");
     if (*render_error >= error_messages[error_gl_font_file_unreadable].code &&
         *render_error <= error_messages[error_gl_font_atlas_memory].code)

@@ -9,10 +9,22 @@
 
 game_t game;
 
-static const f32 word_min_distance_squared = 2500.0f;
-static const f32 word_hit_margin = 10.0f;
-static const f32 word_min_hit_width = 40.0f;
 static const f32 word_first_frame_time = 1.0f / 60.0f;
+
+game_lengths_t game_lengths(f32 scale)
+{
+    if (!(scale > 0.0f)) scale = 1.0f;
+    game_lengths_t lengths;
+    lengths.spawn_spacing = 50.0f * scale;
+    lengths.hit_margin = 10.0f * scale;
+    lengths.min_hit_width = 40.0f * scale;
+    lengths.drift = 20.0f * scale;
+    lengths.poem_left = 10.0f * scale;
+    lengths.poem_top = 30.0f * scale;
+    // Whole pixels keep the glyphs on the rasteriser's grid as at 24.
+    lengths.text_pixels = (u32)(24.0f * scale + 0.5f);
+    return lengths;
+}
 
 static data_t word_text(u32 index)
 {
@@ -20,15 +32,15 @@ static data_t word_text(u32 index)
     return data_t{length, length, (u8*)dic_words[index]};
 }
 
-// 0 <= offset < 20, in the rounding of ((u * 0.5 + 0.5) - 0.5) * 2 * 20, which is not
-// always 20 * u.
-static f32 word_drift_offset(u32 raw)
+// 0 <= offset < drift (20 at scale 1), in the rounding of ((u * 0.5 + 0.5) - 0.5) * 2 * 20,
+// which is not always 20 * u.
+static f32 word_drift_offset(u32 raw, f32 drift)
 {
     f32 u = random_unit_of(raw);
     f32 v = u * 0.5f + 0.5f;
     v = v - 0.5f;
     v = v * 2.0f;
-    return v * 20.0f;
+    return v * drift;
 }
 
 void word_area_update(void)
@@ -54,6 +66,8 @@ void word_spawn(u32 s)
     if (dx == 0 || dy == 0) return;
 
     slots->word[s] = random_bounded(&game.random, dic_random_count) + dic_random_first;
+    game_lengths_t lengths = game_lengths(game.scale);
+    f32 min_distance_squared = lengths.spawn_spacing * lengths.spawn_spacing;
 
     f32 x = 0, y = 0;
     for (u32 candidate = 1;; ++candidate) {
@@ -65,7 +79,7 @@ void word_spawn(u32 s)
             if (i == s) continue;
             f32 ey = y - slots->position[i].y;
             f32 ex = x - slots->position[i].x;
-            near = ey * ey + ex * ex < word_min_distance_squared;
+            near = ey * ey + ex * ex < min_distance_squared;
         }
         if (!near) break;
     }
@@ -73,8 +87,9 @@ void word_spawn(u32 s)
 
     u32 o[6];
     for (u32 k = 0; k < 6; ++k) o[k] = random_u32(&game.random);
-    slots->drift_from[s] = word_point_t{x + word_drift_offset(o[1]), y + word_drift_offset(o[0])};
-    slots->drift_to[s] = word_point_t{x + word_drift_offset(o[3]), y + word_drift_offset(o[2])};
+    f32 drift = lengths.drift;
+    slots->drift_from[s] = word_point_t{x + word_drift_offset(o[1], drift), y + word_drift_offset(o[0], drift)};
+    slots->drift_to[s] = word_point_t{x + word_drift_offset(o[3], drift), y + word_drift_offset(o[2], drift)};
     slots->drift[s].drift_time = 0;
     slots->life[s].life_time = 0;
     slots->drift[s].drift_period = 2.5f + 0.5f * random_unit_of(o[4]);
@@ -100,6 +115,7 @@ void game_update(void)
     word_slots_t* slots = &game.word_slots;
     f32 dt = game_frame_time();
     word_area_update();
+    game_lengths_t lengths = game_lengths(game.scale);
 
     const gl_font_t* font = game.text_batch->atlas->fonts;
     f32 lift = (f32)(-font->descent) * font->scale;
@@ -137,12 +153,12 @@ void game_update(void)
         u32 word = slots->word[i];
         data_t text = word_text(word);
         gl_text_bounds_t bounds = gl_text_measure(font, text, codepoint_invalid, 0.0f, 0.0f);
-        f32 left = p.x + bounds.min_x - word_hit_margin;
-        f32 right = p.x + bounds.max_x + word_hit_margin;
-        f32 bottom = p.y + bounds.min_y - word_hit_margin;
-        f32 top = p.y + bounds.max_y + word_hit_margin;
-        if (right - left < word_min_hit_width) {
-            f32 grow = (word_min_hit_width - (right - left)) / 2.0f;
+        f32 left = p.x + bounds.min_x - lengths.hit_margin;
+        f32 right = p.x + bounds.max_x + lengths.hit_margin;
+        f32 bottom = p.y + bounds.min_y - lengths.hit_margin;
+        f32 top = p.y + bounds.max_y + lengths.hit_margin;
+        if (right - left < lengths.min_hit_width) {
+            f32 grow = (lengths.min_hit_width - (right - left)) / 2.0f;
             left -= grow;
             right += grow;
         }
@@ -168,8 +184,8 @@ void game_update(void)
             slots->drift_from[i] = slots->drift_to[i];
             u32 o0 = random_u32(&game.random);
             u32 o1 = random_u32(&game.random);
-            slots->drift_to[i] = word_point_t{slots->position[i].x + word_drift_offset(o1),
-                                              slots->position[i].y + word_drift_offset(o0)};
+            slots->drift_to[i] = word_point_t{slots->position[i].x + word_drift_offset(o1, lengths.drift),
+                                              slots->position[i].y + word_drift_offset(o0, lengths.drift)};
         }
     }
 

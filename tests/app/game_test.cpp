@@ -576,3 +576,89 @@ TEST_F(GameTest, WordsAreRecordedAtTheirDriftPointLiftedByTheDescender)
     EXPECT_EQ(c.text.font_index, 0u);
     EXPECT_GT(lift, 0.0f);
 }
+
+// Every length the game states in pixels keeps its physical size on a scaled display; scale 1
+// gives exactly the 96-DPI numbers, and a game record not started (scale 0) counts as 1.
+TEST(GameLengths, EveryStatedLengthIsMultipliedByTheScale)
+{
+    struct Case {
+        f32 scale;
+        game_lengths_t want;
+    } cases[] = {
+        {1.0f, {50.0f, 10.0f, 40.0f, 20.0f, 10.0f, 30.0f, 24}},
+        {0.0f, {50.0f, 10.0f, 40.0f, 20.0f, 10.0f, 30.0f, 24}},
+        {1.25f, {62.5f, 12.5f, 50.0f, 25.0f, 12.5f, 37.5f, 30}},
+        {1.5f, {75.0f, 15.0f, 60.0f, 30.0f, 15.0f, 45.0f, 36}},
+        {2.0f, {100.0f, 20.0f, 80.0f, 40.0f, 20.0f, 60.0f, 48}},
+        {1.75f, {87.5f, 17.5f, 70.0f, 35.0f, 17.5f, 52.5f, 42}},
+        {1.1458334f, {57.29167f, 11.458334f, 45.833336f, 22.916668f, 11.458334f, 34.375f, 28}},  // 110 DPI: 27.5 rounds up
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        game_lengths_t got = game_lengths(c.scale);
+        EXPECT_FLOAT_EQ(got.spawn_spacing, c.want.spawn_spacing);
+        EXPECT_FLOAT_EQ(got.hit_margin, c.want.hit_margin);
+        EXPECT_FLOAT_EQ(got.min_hit_width, c.want.min_hit_width);
+        EXPECT_FLOAT_EQ(got.drift, c.want.drift);
+        EXPECT_FLOAT_EQ(got.poem_left, c.want.poem_left);
+        EXPECT_FLOAT_EQ(got.poem_top, c.want.poem_top);
+        EXPECT_EQ(got.text_pixels, c.want.text_pixels);
+    }
+}
+
+// At a scale the hit box's margin and minimum width, the spawn spacing, the drift and the
+// poem's place all grow with it (the text's own size comes from the atlas, baked elsewhere).
+TEST_F(GameTest, ScaledGameUsesTheScaledLengths)
+{
+    const gl_font_t* font = &atlas->fonts[0];
+    f32 narrow = gl_text_measure(font, data_from_cstr("i"), codepoint_invalid, 0, 0).max_x;
+    for (f32 scale : {1.5f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        game.scale = scale;
+        game_lengths_t lengths = game_lengths(scale);
+        park_all();
+        skip_first_frame();
+        // A one-character word gets the scaled minimum width, centred on the text; vertically
+        // the scaled margin.
+        place(20, 8, 600.5f - narrow / 2.0f, 300.0f);
+        f32 half = lengths.min_hit_width / 2.0f;
+        struct Probe {
+            f32 x, y;
+            bool hovered;
+        } probes[] = {{ceilf(600.5f - half), 305.0f, true}, {ceilf(600.5f - half) - 1.0f, 305.0f, false},
+                      {ceilf(600.5f + half) - 1.0f, 305.0f, true}, {ceilf(600.5f + half), 305.0f, false},
+                      {600.0f, 300.0f - lengths.hit_margin, true}, {600.0f, 299.0f - lengths.hit_margin, false}};
+        for (const Probe& p : probes) {
+            mouse(p.x, p.y);
+            frame(0.016);
+            EXPECT_EQ(command(20).text.color[1], p.hovered ? 0.0f : 1.0f) << p.x << ", " << p.y;
+        }
+        EXPECT_EQ(command(32).text.x, lengths.poem_left);
+        EXPECT_EQ(command(32).text.y, 720.0f - lengths.poem_top + lift);
+
+        // Spawning the whole field: every spawn point at least the scaled spacing from the
+        // others, every drift target within the scaled drift of its spawn point.
+        window.width = 1920;
+        window.height = 1080;
+        word_area_update();
+        for (u32 s = 0; s < word_slot_count; ++s) place(s, 8, -10000.0f * (f32)(s + 1), 0.0f);
+        for (u32 s = 0; s < word_slot_count; ++s) word_spawn(s);
+        const word_slots_t& w = game.word_slots;
+        f32 widest_drift = 0.0f;
+        for (u32 s = 0; s < word_slot_count; ++s) {
+            for (u32 t = s + 1; t < word_slot_count; ++t) {
+                f32 dx = w.position[s].x - w.position[t].x, dy = w.position[s].y - w.position[t].y;
+                EXPECT_GE(dx * dx + dy * dy, lengths.spawn_spacing * lengths.spawn_spacing) << s << ", " << t;
+            }
+            for (word_point_t p : {w.drift_from[s], w.drift_to[s]}) {
+                f32 dx = p.x - w.position[s].x, dy = p.y - w.position[s].y;
+                EXPECT_TRUE(dx >= 0.0f && dx < lengths.drift && dy >= 0.0f && dy < lengths.drift) << s;
+                widest_drift = fmaxf(widest_drift, fmaxf(dx, dy));
+            }
+        }
+        EXPECT_GT(widest_drift, 20.0f);  // 64 targets: some lie beyond the unscaled drift
+        window.width = 1280;
+        window.height = 720;
+        word_area_update();
+    }
+}
