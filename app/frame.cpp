@@ -48,6 +48,23 @@ static bool game_frame_buffer(game_loop_t* loop)
     return loop->frame_buffer_lost == 0;
 }
 
+// The window moved to a display of another scale (WM_DPICHANGED): the text is baked again at
+// the new size before anything is measured or drawn, and the game's lengths follow from the
+// scale. A bake that fails is logged where it failed and leaves the text at its old size; the
+// lengths still follow, and the next change of scale tries again.
+static void game_frame_follow_scale(game_loop_t* loop)
+{
+    f32 scale = window_scale(loop->window);
+    f32 current = game.scale > 0.0f ? game.scale : 1.0f;
+    if (scale == current || !game.text_batch) return;
+    u32 pixels = game_lengths(scale).text_pixels;
+    if (pixels != game_lengths(current).text_pixels) {
+        i32 error = 0;
+        gl_default_font_atlas_rebake(loop->gl, pixels, &error);
+    }
+    game.scale = scale;
+}
+
 // Frame start, the black clear, the game's drawing, one batch command per batch, submission.
 static void game_frame_draw(game_loop_t* loop)
 {
@@ -87,6 +104,7 @@ bool game_frame(game_loop_t* loop)
     }
     loop->waiting = 0;
 
+    game_frame_follow_scale(loop);
     game_frame_draw(loop);
     // Steps that read the finished frame back go here, before Present: the flip model drops
     // the back buffer's contents when it is presented.

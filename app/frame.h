@@ -3,9 +3,10 @@
 //   while (window.running) game_frame(&loop);
 //
 // A frame: pump the window's messages; end the loop after this frame on a close request;
-// toggle fullscreen on Escape; Ctrl+C; recreate the frame buffer when the window changed; frame
-// start, a black clear, the game's update (its text commands), one batch command per batch,
-// submission; F12's picture; the arrow cursor while the mouse is inside the client area;
+// toggle fullscreen on Escape; Ctrl+C; recreate the frame buffer when the window changed; bake
+// the text again when the display scale changed; frame start, a black clear, the game's update
+// (its text commands), one batch command per batch, submission; F12's picture; the arrow
+// cursor while the mouse is inside the client area;
 // Present; the poem's file when this frame's clicks changed the poem (app/keep.h).
 //
 // While the client area is empty (a minimised window) there is nothing to draw into: the frame

@@ -63,6 +63,9 @@ void gl_pipeline_release(gl_pipeline_t* pipeline);
 gl_texture_t gl_texture_create(gl_t* gl, const void* pixels, u32 width, u32 height,
                                u8 bytes_per_pixel, u32 flags, i32* error);
 
+// Releases the texture and its view that exist and clears the record.
+void gl_texture_release(gl_texture_t* texture);
+
 // The shader sources compiled for the default pipelines (entry point "main").
 extern const data_t gl_shader_source_color_vertex;
 extern const data_t gl_shader_source_color_pixel;

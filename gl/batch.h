@@ -73,6 +73,15 @@ gl_batch_t* gl_text_batch_create(gl_t* gl, u64 text_capacity, u64 command_capaci
 // made it. Text batches on the default atlas point at it; gl_shutdown releases it.
 extern gl_texture_t gl_default_font_texture;
 
+// Bakes the default atlas again with its fonts at `pixel_size` pixels, into a fresh atlas, and
+// replaces gl_default_font_texture with one made from the new bitmap: for a window that moved
+// to a display of another scale. Every text batch on the default atlas draws and measures
+// with the new atlas from then on, and the old atlas's block is given back, so nothing may
+// hold its glyphs across the call (run it between frames). On failure the code is stored
+// (the atlas's 33-38, the texture's 20, 21) and the old atlas and texture stay in use.
+// Does nothing without a default atlas.
+void gl_default_font_atlas_rebake(gl_t* gl, u32 pixel_size, i32* error);
+
 // Recomputes gl->projection from the window's client size: rows (2/w, 0, 0, 0),
 // (0, 2/h, 0, 0), (0, 0, 1, 0), (-1, -1, 0, 1), row-major, mapping pixels with the origin at
 // the bottom-left corner and y up to clip space.

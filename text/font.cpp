@@ -4,6 +4,7 @@
 #include "base/errors.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "base/os.h"
 #include <stdlib.h>
 #include <string.h>
 
@@ -29,8 +30,19 @@ u32 gl_default_codepoints[gl_default_codepoint_count] = {
 
 gl_font_atlas_t* gl_default_font_atlas;
 
-// The atlas block: the records, the tables and at most a 1024 x 512 bitmap.
+// The atlas block: the records, the tables and at most a 1024 x 512 bitmap at sizes up to 24
+// pixels. Glyph boxes grow with the square of the size, so larger text (a display scaled
+// beyond 100 %) gets a block grown in the same proportion.
 static const u64 gl_font_atlas_block_size = 0x100000;
+
+static u64 font_atlas_block_size(f32 pixel_height)
+{
+    f32 ratio = pixel_height / 24.0f;
+    if (!(ratio > 1.0f)) return gl_font_atlas_block_size;
+    if (ratio > 16.0f) ratio = 16.0f;
+    u64 size = (u64)((f64)gl_font_atlas_block_size * ratio * ratio);
+    return (size + 0xFFFF) & ~(u64)0xFFFF;
+}
 
 // Sends a font failure naming the file.
 static void font_report(i32* error, error_id id, data_t name)
@@ -763,7 +775,7 @@ gl_font_atlas_t* gl_font_atlas_create_from_files(data_t monospace_path, data_t p
     data_t proportional = font_read(proportional_path, error);
     if (*error) return nullptr;
 
-    data_t memory = data_arena_create(gl_font_atlas_block_size);
+    data_t memory = data_arena_create(font_atlas_block_size(pixel_height));
     gl_font_atlas_t* atlas = (gl_font_atlas_t*)data_alloc(&memory, sizeof(gl_font_atlas_t), 8);
     if (!atlas) {
         error_report(error, error_gl_font_atlas_memory);
@@ -777,6 +789,41 @@ gl_font_atlas_t* gl_font_atlas_create_from_files(data_t monospace_path, data_t p
                 gl_default_codepoint_count, 0, proportional_path, error);
     gl_font_atlas_build(atlas, error);
     return *error ? nullptr : atlas;
+}
+
+gl_font_atlas_t* gl_font_atlas_create_resized(const gl_font_atlas_t* atlas, f32 pixel_height,
+                                              i32* error)
+{
+    if (*error || !atlas) return nullptr;
+    data_t memory = data_arena_create(font_atlas_block_size(pixel_height));
+    gl_font_atlas_t* fresh = (gl_font_atlas_t*)data_alloc(&memory, sizeof(gl_font_atlas_t), 8);
+    if (!fresh) {
+        if (memory.bytes) os_memory_release(memory.bytes, memory.reserved);
+        error_report(error, error_gl_font_atlas_memory);
+        return nullptr;
+    }
+    memset(fresh, 0, sizeof(*fresh));
+    fresh->memory = memory;
+    // The font records of the old atlas only lend their files and choices; everything the
+    // build makes (tables, glyphs, bitmap) is made again in the new block.
+    for (u32 f = 0; f < atlas->font_count; f++) {
+        const gl_font_t* font = &atlas->fonts[f];
+        gl_font_add(fresh, font->file, pixel_height, font->codepoints, font->codepoint_count,
+                    font->keep_left_bearing, DATA_LITERAL("a font of the atlas"), error);
+    }
+    gl_font_atlas_build(fresh, error);
+    if (*error) {
+        gl_font_atlas_release(fresh);
+        return nullptr;
+    }
+    return fresh;
+}
+
+void gl_font_atlas_release(gl_font_atlas_t* atlas)
+{
+    if (!atlas) return;
+    data_t memory = atlas->memory;  // the record lives inside the block it names
+    os_memory_release(memory.bytes, memory.reserved);
 }
 
 gl_font_atlas_t* gl_default_font_atlas_create_from_files(data_t monospace_path,

@@ -121,12 +121,23 @@ void gl_font_atlas_build(gl_font_atlas_t* atlas, i32* error);
 void gl_font_atlas_bake(gl_font_atlas_t* atlas, i32* error);
 
 // Maps two font files read-only (reads each whole into its own block where the system cannot
-// map it) and builds a two-font atlas in a fresh 1 MiB block: font 0 (monospace) with
+// map it) and builds a two-font atlas in a fresh block (1 MiB up to 24 pixels, more for larger
+// text): font 0 (monospace) with
 // keep_left_bearing 1, font 1 (proportional) with 0, both with gl_default_codepoints at
 // `pixel_size` pixels (0 means 14). Does not touch the globals.
 // Returns null and stores 32-38 on failure.
 gl_font_atlas_t* gl_font_atlas_create_from_files(data_t monospace_path, data_t proportional_path,
                                                  u32 pixel_size, i32* error);
+
+// A new atlas holding the fonts of `atlas` (the same files, code points and left-bearing
+// choices, in the same order) at `pixel_height`, in a block of its own large enough for that
+// size; its tables and bitmap are built from scratch. The files are shared, not read again:
+// `atlas` may be released afterwards. Null and 33-38 on failure, with nothing kept.
+gl_font_atlas_t* gl_font_atlas_create_resized(const gl_font_atlas_t* atlas, f32 pixel_height,
+                                              i32* error);
+// Gives an atlas's block back to the system (the atlas record lives in it). The font files
+// stay: other atlases may share them.
+void gl_font_atlas_release(gl_font_atlas_t* atlas);
 
 // The default atlas from "C:\Windows\Fonts\consola.ttf" and "C:\Windows\Fonts\Verdana.ttf".
 // Once built it is kept in gl_default_font_atlas and returned by every later call, whatever size

@@ -226,3 +226,10 @@ gl_texture_t gl_texture_create(gl_t* gl, const void* pixels, u32 width, u32 heig
     result.bytes_per_pixel = bytes_per_pixel;
     return result;
 }
+
+void gl_texture_release(gl_texture_t* texture)
+{
+    gl_release(&texture->view);
+    gl_release(&texture->texture);
+    *texture = gl_texture_t{};
+}

@@ -5,7 +5,9 @@
 #include "app/game.h"
 #include "app/keep.h"
 #include "game_fixture.h"
+#include "gl/batch.h"
 #include "gl/command.h"
+#include "text/text.h"
 #include "scripted_window.h"
 #include <gtest/gtest.h>
 #include <string.h>
@@ -267,4 +269,65 @@ TEST_F(FrameLoop, RenderErrorDoesNotStopDrawingForGood)
     EXPECT_EQ(count_since(rk_resize_frame_buffer, from), 1u);
     EXPECT_EQ(count_since(rk_draw_indexed, from), 1u);
     EXPECT_EQ(recorder_count(rk_resize_frame_buffer), 3u);
+}
+
+// The window moved to a display of another scale: before the frame measures or draws anything
+// the default atlas is baked again at the scaled text size into a fresh atlas with a texture
+// of its own, and the game's lengths follow. A bake whose texture fails keeps the old text.
+TEST_F(FrameLoop, DisplayScaleChangeBakesTheTextAgainBeforeTheFrame)
+{
+    gl_font_atlas_t* before = gl_default_font_atlas;
+    ASSERT_EQ(game.text_batch->atlas, before);
+    ASSERT_EQ(before->fonts[0].pixel_height, 24.0f);
+    struct Restore {
+        gl_t* gl;
+        // Later tests in this process share the default atlas: leave it at 24 pixels.
+        ~Restore()
+        {
+            i32 error = 0;
+            gl_default_font_atlas_rebake(gl, 24, &error);
+        }
+    } restore{&fixture.gl};
+
+    u32 start = recorder.call_count;
+    ASSERT_TRUE(game_frame(&loop));
+    EXPECT_EQ(count_since(rk_texture_create, start), 0u);  // same scale: nothing baked
+
+    scripted_window.script = [](window_t* w, u32 pump) {
+        if (pump == 1) w->dpi = 144;
+    };
+    u32 from = recorder.call_count;
+    ASSERT_TRUE(game_frame(&loop));
+    EXPECT_EQ(game.scale, 1.5f);
+    gl_font_atlas_t* after = game.text_batch->atlas;
+    ASSERT_NE(after, before);
+    EXPECT_EQ(after, gl_default_font_atlas);
+    for (u32 f = 0; f < after->font_count; f++) EXPECT_EQ(after->fonts[f].pixel_height, 36.0f);
+    // The old texture goes and one of the new bitmap's size takes its record, all before the
+    // frame starts; the text batch reads that record.
+    u32 release = first(rk_texture_release, from), create = first(rk_texture_create, from);
+    ASSERT_LT(create, recorder_max_calls);
+    EXPECT_LT(release, first(rk_platform_frame_start, from));
+    EXPECT_LT(create, first(rk_platform_frame_start, from));
+    EXPECT_EQ(recorder.calls[create].u[0], after->width);
+    EXPECT_EQ(recorder.calls[create].u[1], after->height);
+    EXPECT_EQ(recorder.calls[create].p[0], (const void*)after->bitmap.bytes);
+    EXPECT_EQ(game.text_batch->texture, &gl_default_font_texture);
+    EXPECT_EQ(gl_default_font_texture.width, after->width);
+    EXPECT_EQ(fixture.error, 0);
+
+    // The texture of the next bake fails: the 36-pixel atlas and its texture stay, the
+    // lengths follow the new scale, and the frame is drawn.
+    scripted_window.script = [](window_t* w, u32 pump) {
+        if (pump == 2) w->dpi = 192;
+    };
+    recorder_fail(rk_texture_create, 1);
+    ID3D11ShaderResourceView* view = gl_default_font_texture.view;
+    ASSERT_TRUE(game_frame(&loop));
+    EXPECT_EQ(game.scale, 2.0f);
+    EXPECT_EQ(game.text_batch->atlas, after);
+    EXPECT_EQ(gl_default_font_atlas, after);
+    EXPECT_EQ(gl_default_font_texture.view, view);
+    EXPECT_EQ(recorder_log_count("gl_texture_create ID3D11Device1_CreateTexture2D failed"), 1u);
+    EXPECT_EQ(fixture.error, 0);
 }

@@ -317,6 +317,15 @@ gl_texture_t gl_texture_create(gl_t* gl, const void* pixels, u32 width, u32 heig
     return texture;
 }
 
+void gl_texture_release(gl_texture_t* texture)
+{
+    recorder_call_t call = recorder_make(rk_texture_release);
+    call.p[0] = texture->texture;
+    call.p[1] = texture->view;
+    recorder_call(call);
+    *texture = gl_texture_t{};
+}
+
 const data_t gl_shader_source_color_vertex = DATA_LITERAL("colour vertex");
 const data_t gl_shader_source_color_pixel = DATA_LITERAL("colour pixel");
 const data_t gl_shader_source_textured_vertex = DATA_LITERAL("textured vertex");

@@ -34,6 +34,7 @@ enum recorder_kind : u32 {
     rk_present,
     rk_shutdown,
     rk_frame_read_rgb,
+    rk_texture_release,
     rk_count
 };
 

@@ -668,3 +668,65 @@ TEST(FontAtlas, SearchFromTheFirstCodePointWhenTheWindowHoldsThemAll)
     EXPECT_EQ(gl_font_find_glyph(font, 0xFFFD), 1u);
     EXPECT_EQ(gl_font_find_glyph(font, 0x10FFFF), 1u);
 }
+
+// An atlas baked again at another size (a display of another scale) shares the files but
+// builds every table and the bitmap anew in a block of its own, large enough for text that
+// outgrows the 1 MiB block, and is exactly what a first build at that size gives.
+TEST(FontAtlas, ResizedAtlasIsAFreshBuildAtTheNewSize)
+{
+    i32 error = 0;
+    gl_font_atlas_t* small = gl_font_atlas_create_from_files(DATA_LITERAL(TEXT_MONO_PATH),
+                                                             DATA_LITERAL(TEXT_SANS_PATH), 24, &error);
+    ASSERT_EQ(error, 0);
+    f32 previous = 24.0f;
+    for (u32 pixels : {36u, 48u, 72u, 24u}) {
+        SCOPED_TRACE(pixels);
+        gl_font_atlas_t* big = gl_font_atlas_create_resized(small, (f32)pixels, &error);
+        ASSERT_EQ(error, 0);
+        ASSERT_NE(big, nullptr);
+        ASSERT_NE(big, small);
+        gl_font_atlas_t* direct = gl_font_atlas_create_from_files(DATA_LITERAL(TEXT_MONO_PATH),
+                                                                  DATA_LITERAL(TEXT_SANS_PATH), pixels, &error);
+        ASSERT_EQ(error, 0);
+        ASSERT_EQ(big->font_count, 2);
+        EXPECT_EQ(big->width, direct->width);
+        EXPECT_EQ(big->height, direct->height);
+        EXPECT_EQ(std::vector<u8>(big->bitmap.bytes, big->bitmap.bytes + big->bitmap.used),
+                  std::vector<u8>(direct->bitmap.bytes, direct->bitmap.bytes + direct->bitmap.used));
+        const u8* begin = big->memory.bytes;
+        const u8* end = begin + big->memory.used;
+        for (u32 f = 0; f < 2; f++) {
+            const gl_font_t& a = big->fonts[f];
+            const gl_font_t& b = direct->fonts[f];
+            EXPECT_EQ(a.file.bytes, small->fonts[f].file.bytes);  // shared, not read again
+            EXPECT_EQ(a.pixel_height, (f32)pixels);
+            EXPECT_EQ(a.scale, b.scale);
+            EXPECT_EQ(a.keep_left_bearing, b.keep_left_bearing);
+            EXPECT_EQ(a.search_first, 183u);
+            EXPECT_EQ(a.fallback_glyph, 192u);
+            EXPECT_EQ(memcmp(a.direct_index, b.direct_index, sizeof(a.direct_index)), 0);
+            // Glyphs and kerning pairs live in the new block and match a first build.
+            EXPECT_TRUE((const u8*)a.glyphs >= begin && (const u8*)(a.glyphs + a.codepoint_count) <= end);
+            for (u32 k = 0; k < a.codepoint_count; k++) {
+                const gl_glyph_t& g = a.glyphs[k];
+                const gl_glyph_t& h = b.glyphs[k];
+                ASSERT_TRUE(g.x0 == h.x0 && g.y0 == h.y0 && g.x1 == h.x1 && g.y1 == h.y1 && g.top == h.top &&
+                            g.bottom == h.bottom && g.left == h.left && g.right == h.right &&
+                            g.advance == h.advance && g.kern_count == h.kern_count)
+                    << "font " << f << " glyph " << k;
+                EXPECT_TRUE((const u8*)g.kern >= begin && (const u8*)(g.kern + 2 * g.kern_count) <= end);
+                EXPECT_EQ(memcmp(g.kern, h.kern, 8 * (u64)g.kern_count), 0);
+            }
+        }
+        // Twice the size, twice the height of a capital (within the rasteriser's rounding).
+        const gl_glyph_t& small_h = small->fonts[1].glyphs['H' - 0x20];
+        const gl_glyph_t& big_h = big->fonts[1].glyphs['H' - 0x20];
+        EXPECT_NEAR(big_h.top, small_h.top * (f32)pixels / previous, 1.0f);
+        previous = (f32)pixels;
+        gl_font_atlas_release(direct);
+        // The old atlas can go: the new one stands alone.
+        gl_font_atlas_release(small);
+        small = big;
+    }
+    gl_font_atlas_release(small);
+}
