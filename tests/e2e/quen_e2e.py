@@ -77,11 +77,14 @@ class Game:
     build's prefix can end it, and it ends no one else's."""
 
     def __init__(self, exe, prefix, font=None, font_content=None, terminal=False,
-                 before_start=None, workdir=None):
+                 before_start=None, workdir=None, log_pixels=None):
         """terminal: standard error is a terminal (a pseudo-terminal here), as for a player
         who starts the game from a console, rather than a file. workdir: the working directory
-        (a fresh one by default); it is removed at the end either way."""
+        (a fresh one by default); it is removed at the end either way. log_pixels: the display's
+        DPI (Wine's LogPixels: 96 is 100 %, 144 is 150 %), in the private prefix only."""
         self.prefix = private_prefix(prefix, font, font_content)
+        if log_pixels is not None:
+            set_log_pixels(self.prefix, log_pixels)
         self.workdir = workdir or tempfile.mkdtemp(prefix="quen_e2e_")
         if before_start:
             before_start(self.workdir)
@@ -218,9 +221,10 @@ def save_png(shot, path):
     subprocess.run(["convert", "ppm:-", path], input=header + pixels, timeout=20, check=False)
 
 
-def blobs(shot, left=0, top=0, right=None, bottom=None):
+def blobs(shot, left=0, top=0, right=None, bottom=None, scale=1.0):
     """Bright connected blobs inside the rectangle (screen pixels, y down). Pixels at most 9
-    apart across and 6 down belong together, so a word's letters (and the dot of an i) make
+    apart across and 6 down belong together (times `scale`, the display scale the text was
+    drawn for), so a word's letters (and the dot of an i) make
     one blob even while it fades, and the space between two words (14 pixels or more)
     separates them. Each blob: dict with the box
     (x0, y0, x1, y1 exclusive), the pixel count, the mean colour of its pixels and its
@@ -241,6 +245,7 @@ def blobs(shot, left=0, top=0, right=None, bottom=None):
                 bright[(left + k // 3, y)] = (r, g, b)
     seen = set()
     found = []
+    reach_x, reach_y = int(round(9 * scale)), int(round(6 * scale))
     for start in bright:
         if start in seen:
             continue
@@ -250,8 +255,8 @@ def blobs(shot, left=0, top=0, right=None, bottom=None):
         while stack:
             x, y = stack.pop()
             members.append((x, y))
-            for dy in range(-6, 7):
-                for dx in range(-9, 10):
+            for dy in range(-reach_y, reach_y + 1):
+                for dx in range(-reach_x, reach_x + 1):
                     n = (x + dx, y + dy)
                     if n in bright and n not in seen:
                         seen.add(n)
@@ -373,6 +378,29 @@ def icon_image(ico_path, size):
 
 ICON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "resources",
                     "quenmira.ico")
+
+
+def set_log_pixels(prefix, dpi):
+    """Sets HKCU\\Control Panel\\Desktop\\LogPixels in the prefix's user.reg (read when its
+    wineserver starts): the DPI GetDpiForWindow reports for every window."""
+    path = os.path.join(prefix, "user.reg")
+    with open(path, encoding="utf-8", errors="surrogateescape") as f:
+        lines = f.read().split("\n")
+    value = '"LogPixels"=dword:%08x' % dpi
+    header = [i for i, line in enumerate(lines) if line.startswith("[Control Panel\\\\Desktop]")]
+    if header:
+        i = header[0] + 1
+        end = i
+        while end < len(lines) and not lines[end].startswith("["):
+            end += 1
+        lines[i:end] = [line for line in lines[i:end] if not line.startswith('"LogPixels"=')]
+        while i < len(lines) and lines[i].startswith("#"):
+            i += 1
+        lines.insert(i, value)
+    else:
+        lines += ["", "[Control Panel\\\\Desktop] %d" % int(time.time()), value, ""]
+    with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
+        f.write("\n".join(lines))
 
 
 def check_window_icon(game, exe):
@@ -1028,7 +1056,126 @@ TESTS = {
     "copy_poem": test_copy_poem,
     "picture": test_picture,
     "forty_words": test_forty_words,
+    "display_scales": test_display_scales,
+    "dpi_changed": test_dpi_changed,
 }
+
+# Tests that need longer than DEADLINE (ctest's TIMEOUT for them is longer still).
+DEADLINES = {"display_scales": 540}
+
+
+# ---- Display scales: LogPixels and WM_DPICHANGED --------------------------------------------
+
+def bright_title_words(scale, seconds=30):
+    """The three title words of the introduction while all three are fully visible at once, as
+    blobs (the display scale widens what joins a word's letters)."""
+    def three():
+        found = [b for b in blobs(screenshot(), scale=scale) if b["peak"] > 230]
+        return found if len(found) == 3 else None
+    return wait_for("the three title words bright at scale %g" % scale, three, seconds)
+
+
+def mean_height(words):
+    return sum(b["y1"] - b["y0"] for b in words) / float(len(words))
+
+
+def click_quen(game, scale, expected=b""):
+    """Clicks the middle of "quen" (the widest title word) until the poem's file holds it.
+    A title word that reaches the end of its life comes back elsewhere: look again then."""
+    deadline = time.time() + 60
+    while True:
+        check(time.time() < deadline, "could not click quen at scale %g" % scale)
+        quen = max(bright_title_words(scale), key=lambda b: b["x1"] - b["x0"])
+        click(quen["cx"], quen["cy"])
+        park_pointer()
+        try:
+            wait_for("quen in the poem's file", lambda: poem_text(game) == expected + b"quen " or None,
+                     3, keep_shot=False)
+            return quen
+        except Failure:
+            check(poem_text(game) in (None, expected), "the poem's file holds %r after a click on quen"
+                  % poem_text(game))
+
+
+def test_display_scales(exe, prefix):
+    """At 100, 125, 150 and 200 % display scaling (Wine's LogPixels 96, 120, 144, 192) the game
+    draws at the screen's pixels with everything the same physical size: the title words are
+    1.25, 1.5 and 2 times as tall as at 96, a click in the middle of a word writes it, and the
+    poem's first line starts 10 x scale pixels from the left edge."""
+    measured = {}
+    for dpi in (96, 120, 144, 192):
+        scale = dpi / 96.0
+        game = Game(exe, prefix, log_pixels=dpi)
+        try:
+            game.wait_window()
+            park_pointer()
+            game.wait_fullscreen("fullscreen at %d DPI" % dpi)
+            height = mean_height(bright_title_words(scale))
+            click_quen(game, scale)
+            area = (0, 0, int(700 * scale), int(90 * scale))
+            poem = wait_for("quen in the poem on screen at %d DPI" % dpi,
+                            lambda: [b for b in blobs(screenshot(), *area, scale=scale) if b["peak"] > 230] or None, 5)
+            check(len(poem) == 1, "the poem shows %d blobs at %d DPI, expected quen alone: %s" % (len(poem), dpi, poem))
+            shot = screenshot()
+            if dpi == 144:
+                path = os.path.join(tempfile.gettempdir(), "quen_e2e_display_scale_144.png")
+                save_png(shot, path)
+                print("screenshot at 144 DPI: %s" % path)
+            measured[dpi] = dict(height=height, left=poem[0]["x0"], top=poem[0]["y0"],
+                                 poem_height=poem[0]["y1"] - poem[0]["y0"])
+            print("%d DPI: title words %.2f pixels tall on average; the poem's quen at x %d, y %d, %d tall"
+                  % (dpi, height, poem[0]["x0"], poem[0]["y0"], poem[0]["y1"] - poem[0]["y0"]))
+        finally:
+            game.kill()
+    base = measured[96]
+    for dpi, m in sorted(measured.items()):
+        scale = dpi / 96.0
+        check(abs(m["height"] - scale * base["height"]) <= 1.0,
+              "at %d DPI the title words are %.2f pixels tall, expected %.2f (%.2f x %g)"
+              % (dpi, m["height"], scale * base["height"], base["height"], scale))
+        check(abs(m["poem_height"] - scale * base["poem_height"]) <= 1.0,
+              "at %d DPI the poem's word is %d pixels tall, expected %.2f" % (dpi, m["poem_height"], scale * base["poem_height"]))
+        # The pen starts at 10 x scale; the first glyph's own left bearing scales with it.
+        check(abs(m["left"] - scale * base["left"]) <= 1.0,
+              "at %d DPI the poem starts at x %d, expected %.2f" % (dpi, m["left"], scale * base["left"]))
+        check(abs(m["top"] - scale * base["top"]) <= 1.0,
+              "at %d DPI the poem's first line is at y %d, expected %.2f" % (dpi, m["top"], scale * base["top"]))
+    return 0
+
+
+def send_dpi_changed(game, dpi):
+    helper = os.environ.get("QUEN_SEND_DPI_CHANGED")
+    check(helper and os.path.isfile(helper), "QUEN_SEND_DPI_CHANGED does not name the helper program")
+    code = run(["wine", helper, str(dpi)], timeout=30, env=wine_env(game.prefix)).returncode
+    check(code == 0, "WM_DPICHANGED (%d) did not reach the game's window: exit code %d" % (dpi, code))
+
+
+def test_dpi_changed(exe, prefix):
+    """The window is told that it moved to a monitor of 150 % (WM_DPICHANGED, as Windows sends
+    it): the text is baked again and the title words come back 1.5 times as tall, a click in the
+    middle of one still writes it; back at 100 % they are as tall as at the start."""
+    game = Game(exe, prefix)
+    try:
+        game.wait_playing()
+        height = mean_height(bright_title_words(1.0))
+        send_dpi_changed(game, 144)
+
+        def at(scale, want):
+            def tall():
+                got = mean_height(bright_title_words(scale))
+                return got if abs(got - want) <= 1.0 else None
+            return tall
+        got = wait_for("the title words 1.5 times as tall (%.2f pixels)" % (1.5 * height), at(1.5, 1.5 * height), 20)
+        print("title words %.2f pixels tall at 96 DPI, %.2f after WM_DPICHANGED 144" % (height, got))
+        click_quen(game, 1.5)
+        send_dpi_changed(game, 96)
+        got = wait_for("the title words back at %.2f pixels" % height, at(1.0, height), 20)
+        click_quen(game, 1.0, expected=b"quen ")
+        print("back at 96 DPI: %.2f pixels; the poem's file holds %r" % (got, poem_text(game)))
+        check(game.proc.poll() is None, "the game ended")
+        return 0
+    finally:
+        game.kill()
 
 
 # A test that has not finished by then fails, cleaning up on the way out; ctest's own timeout
@@ -1037,7 +1184,7 @@ DEADLINE = 200
 
 
 def on_deadline(signum, frame):
-    raise Failure("no result within %d s" % DEADLINE)
+    raise Failure("no result within %d s" % DEADLINES.get(sys.argv[1], DEADLINE))
 
 
 def on_terminate(signum, frame):
@@ -1058,7 +1205,7 @@ def main():
         return 1
     signal.signal(signal.SIGALRM, on_deadline)
     signal.signal(signal.SIGTERM, on_terminate)
-    signal.alarm(DEADLINE)
+    signal.alarm(DEADLINES.get(sys.argv[1], DEADLINE))
     try:
         root = xwininfo("-root")
         SCREEN_W = int(root.get("Width", SCREEN_W))
