@@ -1044,20 +1044,51 @@ def test_forty_words(exe, prefix):
 
 # ---- Display scales: LogPixels and WM_DPICHANGED --------------------------------------------
 
-def bright_title_words(scale, seconds=30):
+HALF_COVERED = 188  # a white glyph covering half a pixel: 0.5 in linear light, sRGB-encoded
+
+
+def covered_box(shot, b):
+    """The box of a blob's pixels that its text covers at least half: the edges of the glyphs
+    themselves, without the faint fringe that antialiasing adds at every size alike."""
+    w, _, pixels = shot
+    xs, ys = [], []
+    for y in range(b["y0"], b["y1"]):
+        for x in range(b["x0"], b["x1"]):
+            k = (y * w + x) * 3
+            if max(pixels[k], pixels[k + 1], pixels[k + 2]) >= HALF_COVERED:
+                xs.append(x)
+                ys.append(y)
+    if not xs:
+        return None
+    return min(xs), min(ys), max(xs) + 1, max(ys) + 1
+
+
+def title_word_height(scale, samples=4):
+    """The title words' mean height in pixels (half-covered edges), over a few screenshots in
+    which all three are fully visible, so that their sub-pixel drift averages out."""
+    heights = []
+    for _ in range(samples):
+        shot, words = bright_title_words(scale, with_shot=True)
+        for b in words:
+            box = covered_box(shot, b)
+            if box:
+                heights.append(box[3] - box[1])
+        time.sleep(0.3)
+    return sum(heights) / float(len(heights))
+
+
+def bright_title_words(scale, seconds=30, with_shot=False):
     """The three title words of the introduction while all three are fully visible at once, as
     blobs (the display scale widens what joins a word's letters). Only the word area's side of
     the screen counts: the poem, at the top left, holds words too."""
     left = int(SCREEN_W * (0.66 - 0.25)) - 2
 
     def three():
-        found = [b for b in blobs(screenshot(), left=left, scale=scale) if b["peak"] > 230]
-        return found if len(found) == 3 else None
-    return wait_for("the three title words bright at scale %g" % scale, three, seconds)
-
-
-def mean_height(words):
-    return sum(b["y1"] - b["y0"] for b in words) / float(len(words))
+        shot = screenshot()
+        found = [b for b in blobs(shot, left=left, scale=scale) if b["peak"] >= 250]
+        return (shot, found) if len(found) == 3 else None
+    shot, found = wait_for("the three title words bright at scale %g" % scale, three, seconds)
+    return (shot, found) if with_shot else found
 
 
 def click_quen(game, scale, expected=b""):
@@ -1094,21 +1125,23 @@ def test_display_scales(exe, prefix):
             game.wait_window()
             park_pointer()
             game.wait_fullscreen("fullscreen at %d DPI" % dpi)
-            height = mean_height(bright_title_words(scale))
+            height = title_word_height(scale)
             click_quen(game, scale)
             area = (0, 0, int(700 * scale), int(90 * scale))
-            poem = wait_for("quen in the poem on screen at %d DPI" % dpi,
-                            lambda: [b for b in blobs(screenshot(), *area, scale=scale) if b["peak"] > 230] or None, 5)
+            def poem_quen():
+                shot = screenshot()
+                found = [b for b in blobs(shot, *area, scale=scale) if b["peak"] > 230]
+                return (shot, found) if found else None
+            shot, poem = wait_for("quen in the poem on screen at %d DPI" % dpi, poem_quen, 5)
             check(len(poem) == 1, "the poem shows %d blobs at %d DPI, expected quen alone: %s" % (len(poem), dpi, poem))
-            shot = screenshot()
+            x0, y0, x1, y1 = covered_box(shot, poem[0])
             if dpi == 144:
                 path = os.path.join(tempfile.gettempdir(), "quen_e2e_display_scale_144.png")
                 save_png(shot, path)
                 print("screenshot at 144 DPI: %s" % path)
-            measured[dpi] = dict(height=height, left=poem[0]["x0"], top=poem[0]["y0"],
-                                 poem_height=poem[0]["y1"] - poem[0]["y0"])
-            print("%d DPI: title words %.2f pixels tall on average; the poem's quen at x %d, y %d, %d tall"
-                  % (dpi, height, poem[0]["x0"], poem[0]["y0"], poem[0]["y1"] - poem[0]["y0"]))
+            measured[dpi] = dict(height=height, left=x0, top=y0)
+            print("%d DPI: title words %.2f pixels tall on average; the poem's quen at x %d, y %d, %d x %d"
+                  % (dpi, height, x0, y0, x1 - x0, y1 - y0))
         finally:
             game.kill()
     base = measured[96]
@@ -1139,12 +1172,12 @@ def test_dpi_changed(exe, prefix):
     game = Game(exe, prefix)
     try:
         game.wait_playing()
-        height = mean_height(bright_title_words(1.0))
+        height = title_word_height(1.0)
         send_dpi_changed(game, 144)
 
         def at(scale, want):
             def tall():
-                got = mean_height(bright_title_words(scale))
+                got = title_word_height(scale, samples=2)
                 return got if abs(got - want) <= 1.0 else None
             return tall
         got = wait_for("the title words 1.5 times as tall (%.2f pixels)" % (1.5 * height), at(1.5, 1.5 * height), 20)
