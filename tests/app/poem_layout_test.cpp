@@ -121,3 +121,31 @@ TEST_F(PoemLayoutTest, GrowingPoemLaysOutOnlyItsEndAndAResizeLaysItOutAgain)
     EXPECT_EQ(shown(poem, 1280.0f, 720.0f), tail);
     EXPECT_EQ(layout->bytes_walked, walked);
 }
+
+// On a scaled display the margins grow with the scale: the same window wraps a line sooner
+// with 20-pixel margins than with 10, fits fewer lines below a lower first line, and a change
+// of margin lays the poem out again instead of keeping lines made for the old one.
+TEST_F(PoemLayoutTest, ScaledMarginsWrapSoonerAndLayOutAgain)
+{
+    f32 width = width_for(9);  // "aaaa bbbb" fits exactly with 10-pixel margins
+    std::string poem = "aaaa bbbb cccc ";
+    EXPECT_EQ(shown(poem, width), "aaaa bbbb\ncccc ");
+    layout->margin = 2 * poem_layout_margin;
+    EXPECT_EQ(shown(poem, width), "aaaa\nbbbb\ncccc ");
+    EXPECT_EQ(layout->full_layouts, 2u);
+    layout->margin = 0;  // unset: the 96-DPI margin
+    EXPECT_EQ(shown(poem, width), "aaaa bbbb\ncccc ");
+
+    f32 line = (f32)(font->ascent - font->descent + font->line_gap) * font->scale;
+    std::string tall;
+    for (u32 i = 0; i < 100; ++i) tall += "w" + std::to_string(i) + " .\n";
+    for (f32 top : {30.0f, 60.0f}) {
+        *layout = poem_layout_t{};
+        layout->top = top;
+        std::string s = shown(tall, 1280.0f, 720.0f);
+        u32 lines = (u32)std::count(s.begin(), s.end(), '\n') + 1;
+        // The last shown line's descender stays inside the window, one more would not.
+        EXPECT_GE(720.0f - top - (f32)(lines - 1) * line, 0.0f) << top;
+        EXPECT_LT(720.0f - top - (f32)lines * line, 0.0f) << top;
+    }
+}
