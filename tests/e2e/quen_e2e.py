@@ -1115,8 +1115,9 @@ def click_quen(game, scale, expected=b""):
 def test_display_scales(exe, prefix):
     """At 100, 125, 150 and 200 % display scaling (Wine's LogPixels 96, 120, 144, 192) the game
     draws at the screen's pixels with everything the same physical size: the title words are
-    1.25, 1.5 and 2 times as tall as at 96, a click in the middle of a word writes it, and the
-    poem's first line starts 10 x scale pixels from the left edge."""
+    1.25, 1.5 and 2 times as tall as at 96, a click in the middle of a word writes it, the
+    poem's first line starts 10 x scale pixels from the left edge, and (at 120) Escape gives a
+    framed window of 1600 x 900."""
     measured = {}
     for dpi in (96, 120, 144, 192):
         scale = dpi / 96.0
@@ -1139,6 +1140,11 @@ def test_display_scales(exe, prefix):
                 path = os.path.join(tempfile.gettempdir(), "quen_e2e_display_scale_144.png")
                 save_png(shot, path)
                 print("screenshot at 144 DPI: %s" % path)
+            if dpi == 120:
+                # Escape: the framed window's 1280 x 720 at 96 DPI is 1600 x 900 here.
+                activate()
+                key("Escape")
+                game.wait_client_size((1600, 900), "the framed window of 1600 x 900 at 120 DPI", 10)
             measured[dpi] = dict(height=height, left=x0, top=y0)
             print("%d DPI: title words %.2f pixels tall on average; the poem's quen at x %d, y %d, %d x %d"
                   % (dpi, height, x0, y0, x1 - x0, y1 - y0))
