@@ -17,10 +17,10 @@ static bool keep_key_held_or_tapped(u8 state) { return (state & 1) != 0 || windo
 bool keep_copy_pressed(const window_t* window)
 {
     const u8* keys = window->keys;
-    bool control = keep_key_held_or_tapped(keys[keep_key_control]) ||
-                   keep_key_held_or_tapped(keys[keep_key_left_control]) ||
-                   keep_key_held_or_tapped(keys[keep_key_right_control]);
-    return control && window_key_went_down(keys[keep_key_c]);
+    bool control = keep_key_held_or_tapped(keys[window_key_control]) ||
+                   keep_key_held_or_tapped(keys[window_key_left_control]) ||
+                   keep_key_held_or_tapped(keys[window_key_right_control]);
+    return control && window_key_went_down(keys[window_key_c]);
 }
 
 void keep_keys(window_t* window)
@@ -32,7 +32,7 @@ void keep_keys(window_t* window)
 
 void keep_picture(gl_t* gl, window_t* window)
 {
-    if (!window_key_went_down(window->keys[keep_key_f12])) return;
+    if (!window_key_went_down(window->keys[window_key_f12])) return;
     if (window->width <= 0 || window->height <= 0) return;
     u64 pixels = (u64)window->width * (u64)window->height;
     u64 rgb_bytes = pixels * 3;

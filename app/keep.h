@@ -14,15 +14,6 @@
 struct window_t;
 struct gl_t;
 
-// Key codes of the keys that act here (window/window.h numbers them).
-enum : u8 {
-    keep_key_c = 55,              // 'C'
-    keep_key_control = 12,        // VK_CONTROL
-    keep_key_left_control = 127,  // VK_LCONTROL
-    keep_key_right_control = 128, // VK_RCONTROL
-    keep_key_f12 = 110,
-};
-
 struct keep_t {
     poem_file_t file;
     data_t picture_memory;  // the frame's pixels, then the PNG encoder's scratch; made at the first F12

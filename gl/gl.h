@@ -5,7 +5,7 @@
 // Coordinates are frame-buffer pixels, origin at the bottom-left corner, y up.
 #pragma once
 #include "base/data.h"
-#include "gl/d3d11/gl_platform.h"
+#include "base/platform.h"
 
 struct ID3D11Buffer;
 struct ID3D11VertexShader;

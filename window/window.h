@@ -15,7 +15,7 @@
 // window_create, window_toggle_fullscreen and window_handle_messages.
 #pragma once
 #include "base/data.h"
-#include "gl/d3d11/gl_platform.h"
+#include "base/platform.h"
 
 struct HWND__;
 struct HINSTANCE__;
@@ -35,6 +35,11 @@ enum : u8 {
     window_key_mouse_x1 = 4,
     window_key_mouse_x2 = 5,
     window_key_escape = 22,
+    window_key_control = 12,        // either Ctrl, as the system reports it
+    window_key_c = 55,
+    window_key_f12 = 110,
+    window_key_left_control = 127,
+    window_key_right_control = 128,
 };
 enum : u32 { window_key_count = 173 };
 

@@ -104,14 +104,14 @@ TEST_F(FrameKeys, HeldEscapeWithAutoRepeatTogglesOnce)
 
 TEST_F(FrameKeys, CtrlCCopiesOnlyAPoem)
 {
-    script_bytes[1][keep_key_left_control] = 8;  // a quick Ctrl+C: both inside one frame
-    script_bytes[1][keep_key_c] = 8;
+    script_bytes[1][window_key_left_control] = 8;  // a quick Ctrl+C: both inside one frame
+    script_bytes[1][window_key_c] = 8;
     frames(2);
     EXPECT_EQ(scripted_window.clipboard_count, 0u) << "an empty poem copies nothing";
     poem_append(1);
-    script_bytes[3][keep_key_c] = 1 | 4;  // C without Ctrl: nothing
-    script_bytes[4][keep_key_control] = 1;
-    script_bytes[4][keep_key_c] = 1 | 4;
+    script_bytes[3][window_key_c] = 1 | 4;  // C without Ctrl: nothing
+    script_bytes[4][window_key_control] = 1;
+    script_bytes[4][window_key_c] = 1 | 4;
     frames(3);
     EXPECT_EQ(scripted_window.clipboard_count, 1u);
 }

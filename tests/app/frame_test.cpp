@@ -53,9 +53,9 @@ TEST_F(FrameLoop, OneFrameRunsEveryStepInOrder)
     poem_append(8);
     scripted_window.script = [](window_t* w, u32) {
         w->keys[window_key_escape] = 1 | 4;  // pressed in this frame
-        w->keys[keep_key_control] = 1;
-        w->keys[keep_key_c] = 1 | 4;
-        w->keys[keep_key_f12] = 1 | 4;
+        w->keys[window_key_control] = 1;
+        w->keys[window_key_c] = 1 | 4;
+        w->keys[window_key_f12] = 1 | 4;
         w->mouse_x = 10;
         w->mouse_y = 10;
     };

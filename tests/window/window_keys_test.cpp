@@ -30,6 +30,8 @@ TEST(WindowKeyTables, CodesTheProgramAndTheModifierRulesUse)
     } cases[] = {
         {window_key_mouse_left, 0x01}, {window_key_mouse_right, 0x02}, {window_key_mouse_middle, 0x04},
         {window_key_mouse_x1, 0x05},   {window_key_mouse_x2, 0x06},    {window_key_escape, 0x1b},
+        {window_key_control, 0x11},    {window_key_left_control, 0xa2}, {window_key_right_control, 0xa3},
+        {window_key_c, 0x43},          {window_key_f12, 0x7b},
         {6, 0x03},   {11, 0x10},  {16, 0x15},  {17, 0x15},  {20, 0x19},  {21, 0x19},  {27, 0x20},
         {42, 0x2f},  {43, 0x30},  {53, 0x41},  {78, 0x5a},  {82, 0x5f},  {94, 0x6f},  {97, 0x6c},
         {99, 0x70},  {122, 0x87}, {123, 0x90}, {125, 0xa0}, {126, 0xa1}, {127, 0xa2}, {128, 0xa3},

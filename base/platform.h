@@ -1,5 +1,6 @@
-// The window's Direct3D objects. Declared without <d3d11.h> so that window_t and the portable
-// render code can hold them; only gl/d3d11/ dereferences these pointers.
+// The window's Direct3D objects. Declared here, below both window/ and gl/, and without
+// <d3d11.h>, so that window_t and the portable render code can hold them; only gl/d3d11/
+// dereferences these pointers.
 // Each non-null field owns one reference; releasing it sets the field to null.
 #pragma once
 
