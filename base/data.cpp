@@ -42,7 +42,8 @@ void* data_append(data_t* buffer, const void* source, u64 n)
     if (n == 0 || n > buffer->reserved - buffer->used) return nullptr;
     u8* destination = buffer->bytes + buffer->used;
     buffer->used += n;
-    if (source) memcpy(destination, source, n);
+    // memmove: the source may be the buffer's own bytes, even ones the new end now covers.
+    if (source) memmove(destination, source, n);
     return destination;
 }
 

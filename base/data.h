@@ -34,7 +34,8 @@ void* data_alloc(data_t* arena, u64 size, u64 alignment);
 data_t data_carve(data_t* arena, u64 n, u64 alignment);
 
 // Appends n bytes. Needs n > 0, room for all n and a buffer with memory; returns the
-// destination or null. A null source only reserves the bytes (the caller fills them).
+// destination or null. A null source only reserves the bytes (the caller fills them). The
+// source may overlap the destination (the buffer's own bytes): the bytes it held are copied.
 void* data_append(data_t* buffer, const void* source, u64 n);
 void* data_append_byte(data_t* buffer, u8 byte);
 

@@ -55,11 +55,15 @@
     X(gl_font_atlas_bake_bitmap_full, 36, 0, "[ERROR] gl_font_atlas_bake Glyph bitmap does not fit in the atlas memory.\n") \
     X(gl_font_atlas_bake_scratch, 37, 0, "[ERROR] gl_font_atlas_bake Out of memory for the glyph rasteriser.\n") \
     X(gl_font_atlas_memory, 38, 0, "[ERROR] gl_default_font_atlas_create Out of memory for the font atlas.\n") \
+    X(gl_font_pixel_height, 39, 0, "[ERROR] gl_font_add A font's pixel height must be above 0 and at most 2048: %s.\n") \
+    X(gl_font_atlas_bake_stale, 40, 0, "[ERROR] gl_font_atlas_bake The glyph tables are not built: build the atlas after adding a font.\n") \
     /* Batch creation, in the render error code. */ \
     X(batch_slots_taken, 1, 1, "[ERROR] Batch creation failed.\n") \
     X(batch_out_of_memory, 2, 1, "[ERROR] Batch creation out of memory.\n") \
     X(batch_text_format, 3, 1, "[ERROR] Batch creation: a text batch needs 2 position floats, colour 1 or 4 and 2 uv floats (a 20- or 32-byte vertex).\n") \
     X(batch_short_indices, 4, 1, "[ERROR] Batch creation: more vertices than 16-bit indices can number (at most 65,535).\n") \
+    X(batch_too_large, 5, 1, "[ERROR] Batch creation: a buffer would exceed 4 GiB, or the list and payload the address space.\n") \
+    X(batch_format, 6, 1, "[ERROR] Batch creation: a vertex takes 2 to 4 position floats, colour 0, 1 or 4 and uv 0 or 2.\n") \
     /* Window creation, in the window error code. */ \
     X(window_pointer_null, 1, 1, "[ERROR] Window pointer is null.\n") \
     X(window_register_class, 2, 1, "[ERROR] RegisterClass failed.\n") \

@@ -169,14 +169,53 @@ static gl_batch_t* gl_batch_fail_with_buffers(gl_t* gl, gl_batch_t* batch, u32 s
     return gl_batch_fail(gl, slot);
 }
 
-// The rest of both creations: one memory block for the constants, the command list and the
-// payload, and vertex and index buffers for the given counts.
-static gl_batch_t* gl_batch_fill_slot(gl_t* gl, const gl_batch_slot_t* slot, u32 command_type,
-                                      u64 vertices, u64 indices, u64 payload_bytes,
-                                      u64 payload_align, u64 command_capacity, i32* error)
+// The sizes of one creation, worked out before anything is made so that a count that would
+// wrap is refused rather than turned into a small buffer.
+struct gl_batch_sizes_t {
+    u32 vertex_bytes;
+    u32 index_bytes;
+    u64 list_bytes;
+    u64 block_bytes;  // constants, list and payload
+};
+
+// a * b into *out; false when it does not fit in 64 bits.
+static bool gl_batch_multiply(u64 a, u64 b, u64* out)
 {
-    u64 list_bytes = sizeof(gl_command_t) * command_capacity;
-    data_t block = data_arena_create(payload_bytes + list_bytes + 1024);
+    if (a != 0 && b > UINT64_MAX / a) return false;
+    *out = a * b;
+    return true;
+}
+
+// Both buffers must fit in a u32 byte width (Direct3D's own limit is lower still and is the
+// device's to refuse); the block must fit in the address space.
+static bool gl_batch_sizes(gl_vertex_format_t format, u64 vertices, u64 indices, u64 payload_bytes,
+                           u64 command_capacity, gl_batch_sizes_t* sizes, i32* error)
+{
+    u64 vertex_bytes = 0, index_bytes = 0, list_bytes = 0;
+    bool fits = gl_batch_multiply(gl_vertex_stride(format), vertices, &vertex_bytes) &&
+                gl_batch_multiply(gl_index_size(format), indices, &index_bytes) &&
+                gl_batch_multiply(sizeof(gl_command_t), command_capacity, &list_bytes) &&
+                vertex_bytes <= UINT32_MAX && index_bytes <= UINT32_MAX &&
+                payload_bytes <= UINT64_MAX - 1024 - 4096 &&
+                list_bytes <= UINT64_MAX - 1024 - 4096 - payload_bytes;
+    if (!fits) {
+        error_report(error, error_batch_too_large);
+        return false;
+    }
+    sizes->vertex_bytes = (u32)vertex_bytes;
+    sizes->index_bytes = (u32)index_bytes;
+    sizes->list_bytes = list_bytes;
+    sizes->block_bytes = payload_bytes + list_bytes + 1024;
+    return true;
+}
+
+// The rest of both creations: one memory block for the constants, the command list and the
+// payload, and vertex and index buffers of the sizes worked out before.
+static gl_batch_t* gl_batch_fill_slot(gl_t* gl, const gl_batch_slot_t* slot, u32 command_type,
+                                      const gl_batch_sizes_t* sizes, u64 payload_bytes,
+                                      u64 payload_align, i32* error)
+{
+    data_t block = data_arena_create(sizes->block_bytes);
     if (!block.bytes) {
         error_report(error, error_batch_out_of_memory);
         return gl_batch_fail(gl, slot->index);
@@ -187,8 +226,8 @@ static gl_batch_t* gl_batch_fill_slot(gl_t* gl, const gl_batch_slot_t* slot, u32
     batch->command_type = command_type;
     batch->format = slot->format;
     batch->pipeline = slot->pipeline;
-    batch->vertex_buffer_size = (u32)(gl_vertex_stride(slot->format) * vertices);
-    batch->index_buffer_size = (u32)(gl_index_size(slot->format) * indices);
+    batch->vertex_buffer_size = sizes->vertex_bytes;
+    batch->index_buffer_size = sizes->index_bytes;
     gl_batch_create_buffers(gl, batch, error);
     if (*error) return gl_batch_fail_with_buffers(gl, batch, slot->index);
 
@@ -197,9 +236,21 @@ static gl_batch_t* gl_batch_fill_slot(gl_t* gl, const gl_batch_slot_t* slot, u32
     // leave the batch without a projection. In this order the three areas fill the block
     // exactly.
     batch->constants = data_carve(&block, 1024, 16);
-    batch->commands = data_carve(&block, list_bytes, 8);
+    batch->commands = data_carve(&block, sizes->list_bytes, 8);
     batch->payload = data_carve(&block, payload_bytes, payload_align);
     return batch;
+}
+
+// The vertices the fill code and the input layout know: 2 to 4 position floats, no colour,
+// four bytes or four floats, and no uv or two floats. Anything else has a stride that the
+// 8-bit format arithmetic can wrap (to 0, or to less than the fill writes).
+static bool gl_batch_format_known(gl_vertex_format_t format, i32* error)
+{
+    bool known = format.position_count >= 2 && format.position_count <= 4 &&
+                 (format.color_count == 0 || format.color_count == 1 || format.color_count == 4) &&
+                 (format.uv_count == 0 || format.uv_count == 2);
+    if (!known) error_report(error, error_batch_format);
+    return known;
 }
 
 // 16-bit indices number vertices 0 to 65,534: 65,535 is the strip cut, and past it they wrap.
@@ -220,11 +271,24 @@ gl_batch_t* gl_batch_create(gl_t* gl, u64 vertex_capacity, u64 command_capacity,
                             i32* error)
 {
     if (*error) return nullptr;
+    gl_vertex_format_t chosen = format ? *format : gl_vertex_format_from_u32(gl_vertex_format_color);
+    if (!gl_batch_format_known(chosen, error)) return nullptr;
     // 2a + 2b vertices, compared without overflow.
     const u64 half = gl_batch_short_index_vertices / 2;
     bool too_many = vertex_capacity > half || command_capacity > half - vertex_capacity;
-    if (!gl_batch_indices_reach(format ? *format : gl_vertex_format_from_u32(gl_vertex_format_color),
-                                too_many, error))
+    if (!gl_batch_indices_reach(chosen, too_many, error)) return nullptr;
+    // 2a + 2b vertices and 2a + 3b indices, each part checked before it is added.
+    gl_batch_sizes_t sizes;
+    u64 vertices = 0, indices = 0, payload = 0;
+    const u64 limit = UINT64_MAX / 8;
+    if (vertex_capacity > limit || command_capacity > limit) {
+        error_report(error, error_batch_too_large);
+        return nullptr;
+    }
+    vertices = 2 * vertex_capacity + 2 * command_capacity;
+    indices = 2 * vertex_capacity + 3 * command_capacity;
+    if (!gl_batch_multiply(gl_vertex_stride(chosen), vertices, &payload) ||
+        !gl_batch_sizes(chosen, vertices, indices, payload, command_capacity, &sizes, error))
         return nullptr;
 
     gl_batch_slot_t slot;
@@ -233,11 +297,7 @@ gl_batch_t* gl_batch_create(gl_t* gl, u64 vertex_capacity, u64 command_capacity,
                             error))
         return nullptr;
 
-    u64 stride = gl_vertex_stride(slot.format);
-    u64 vertices = 2 * vertex_capacity + 2 * command_capacity;
-    u64 indices = 2 * vertex_capacity + 3 * command_capacity;
-    return gl_batch_fill_slot(gl, &slot, gl_command_type_triangle_strip, vertices, indices,
-                              stride * vertices, 4, command_capacity, error);
+    return gl_batch_fill_slot(gl, &slot, gl_command_type_triangle_strip, &sizes, payload, 4, error);
 }
 
 gl_batch_t* gl_text_batch_create(gl_t* gl, u64 text_capacity, u64 command_capacity,
@@ -257,6 +317,13 @@ gl_batch_t* gl_text_batch_create(gl_t* gl, u64 text_capacity, u64 command_capaci
     // 16 vertices per unit of text capacity (4 bytes, 4 vertices each).
     if (!gl_batch_indices_reach(chosen, text_capacity > gl_batch_short_index_vertices / 16, error))
         return nullptr;
+    gl_batch_sizes_t sizes;
+    if (text_capacity > UINT64_MAX / 32) {
+        error_report(error, error_batch_too_large);
+        return nullptr;
+    }
+    u64 n = 4 * text_capacity;
+    if (!gl_batch_sizes(chosen, n * 4, n * 5, n, command_capacity, &sizes, error)) return nullptr;
 
     gl_batch_slot_t slot;
     if (!gl_batch_take_slot(gl, format, gl_vertex_format_text, pipeline,
@@ -278,9 +345,7 @@ gl_batch_t* gl_text_batch_create(gl_t* gl, u64 text_capacity, u64 command_capaci
         if (*error) return gl_batch_fail(gl, slot.index);
     }
 
-    u64 n = 4 * text_capacity;
-    gl_batch_t* batch = gl_batch_fill_slot(gl, &slot, gl_command_type_text, n * 4, n * 5, n, 1,
-                                           command_capacity, error);
+    gl_batch_t* batch = gl_batch_fill_slot(gl, &slot, gl_command_type_text, &sizes, n, 1, error);
     if (!batch) return nullptr;
     batch->atlas = atlas;
     batch->texture = default_atlas ? &gl_default_font_texture : nullptr;

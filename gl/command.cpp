@@ -45,6 +45,8 @@ gl_command_t* gl_command_push_clear(gl_t* gl, const f32 color[4])
 
 gl_command_t* gl_command_push_batch(gl_t* gl, gl_batch_t* batch)
 {
+    // Submission reads the batch without asking: a missing one is refused here instead.
+    if (!batch) return nullptr;
     gl_command_t* command = gl_command_push(&gl->commands, &gl->command_count);
     if (!command) return nullptr;
     command->type = gl_command_type_batch;
@@ -54,6 +56,7 @@ gl_command_t* gl_command_push_batch(gl_t* gl, gl_batch_t* batch)
 
 gl_command_t* gl_command_push_callback(gl_t* gl, gl_callback_fn* function, void* user)
 {
+    if (!function) return nullptr;
     gl_command_t* command = gl_command_push(&gl->commands, &gl->command_count);
     if (!command) return nullptr;
     command->type = gl_command_type_callback;
@@ -139,6 +142,7 @@ gl_command_t* gl_command_push_triangle_strip_textured(gl_batch_t* batch, const v
                                                       u32 triangle_count, gl_texture_t* texture,
                                                       ID3D11SamplerState** sampler)
 {
+    if (!texture || !sampler) return nullptr;
     void* copy = nullptr;
     u64 bytes = ((u64)triangle_count + 2) * gl_vertex_stride(batch->format);
     gl_command_t* command = gl_command_push_with_payload(

@@ -30,7 +30,8 @@ gl_command_t* gl_command_push(data_t* arena, u32* count);
 void gl_command_push_text(gl_batch_t* batch, data_t text, f32 x, f32 y, u32 font_index,
                           const f32 color[4]);
 
-// Main-list commands. Null when the list has no room.
+// Main-list commands. Null when the list has no room, or (batch, callback) when the batch or
+// the function is null: nothing is recorded then.
 // Clear to `color` (sRGB floats, stored as bytes: see gl_color_to_byte).
 gl_command_t* gl_command_push_clear(gl_t* gl, const f32 color[4]);
 // Draw `batch` with its own list at this point of the main list.
@@ -58,8 +59,9 @@ gl_command_t* gl_command_push_line(gl_batch_t* batch, const void* vertices, u32 
 // (command_type 5).
 gl_command_t* gl_command_push_triangle_strip(gl_batch_t* batch, const void* vertices,
                                              u32 triangle_count);
-// As above, drawn with its own texture and sampler (command_type 6). Both must be valid
-// through submission; they are bound without being checked.
+// As above, drawn with its own texture and sampler (command_type 6). A null texture or
+// sampler pointer records nothing; otherwise both must stay valid through submission, where
+// they are bound without being checked.
 gl_command_t* gl_command_push_triangle_strip_textured(gl_batch_t* batch, const void* vertices,
                                                       u32 triangle_count, gl_texture_t* texture,
                                                       ID3D11SamplerState** sampler);

@@ -311,11 +311,47 @@ static bool font_check_tables(font_check_t* c)
     return true;
 }
 
-// The outline record of one glyph as the library's shape reader walks it, components included.
-static bool font_check_glyph(const font_check_t* c, u32 glyph, u32 depth)
+// A composite glyph names its components, which may be composites again: a small file can
+// describe a tree with millions of leaves, and the library's shape reader walks every one of
+// them (once per baked glyph). A baked glyph's tree may hold at most this many glyph records,
+// counted with repeats, and be at most 8 deep; each record is checked once per font, so a
+// font of N bytes is checked in time linear in N and the shape reader stays within the cap.
+static const u32 font_max_tree_glyphs = 64;
+static const u32 font_max_tree_depth = 8;
+
+// A glyph's tree as the check found it: height << 8 | glyph records (1 .. 64); height 0 is a
+// glyph without components. 0 is a tree that cannot be read.
+static u32 font_tree(u32 height, u32 count) { return height << 8 | count; }
+static u32 font_tree_height(u32 tree) { return tree >> 8; }
+static u32 font_tree_count(u32 tree) { return tree & 0xFF; }
+
+// Per glyph of the font being added: 0 not looked at yet, 0xFFFF being looked at (a component
+// that refers back to it is refused), else its tree.
+static u16 font_tree_glyphs[65536];
+
+static u32 font_check_glyph_record(const font_check_t* c, u32 glyph, u32 depth);
+
+// The tree of `glyph` met `depth` components below a baked glyph; 0 when it cannot be read or
+// reaches deeper than font_max_tree_depth. A failure refuses the whole font, so only trees
+// that could be read are remembered, and their height does not depend on where they were met.
+static u32 font_check_glyph(const font_check_t* c, u32 glyph, u32 depth)
 {
-    if (glyph >= c->glyph_count) return true;  // the library draws nothing for it
-    if (depth > 8) return false;               // composites that refer to themselves
+    if (glyph >= c->glyph_count) return font_tree(0, 1);  // the library draws nothing for it
+    if (depth > font_max_tree_depth) return 0;
+    u32 tree = font_tree_glyphs[glyph];
+    if (tree == 0xFFFF) return 0;  // a composite that contains itself
+    if (tree == 0) {
+        font_tree_glyphs[glyph] = 0xFFFF;
+        tree = font_check_glyph_record(c, glyph, depth);
+        font_tree_glyphs[glyph] = (u16)tree;
+    }
+    if (tree == 0 || depth + font_tree_height(tree) > font_max_tree_depth) return 0;
+    return tree;
+}
+
+// The outline record of one glyph as the library's shape reader walks it, components included.
+static u32 font_check_glyph_record(const font_check_t* c, u32 glyph, u32 depth)
+{
     const u8* d = c->data;
     u64 g1, g2;
     if (c->loca_long) {
@@ -325,17 +361,17 @@ static bool font_check_glyph(const font_check_t* c, u32 glyph, u32 depth)
         g1 = 2 * (u64)be16(d + c->loca.offset + 2 * (u64)glyph);
         g2 = 2 * (u64)be16(d + c->loca.offset + 2 * (u64)glyph + 2);
     }
-    if (g1 == g2) return true;  // empty glyph
+    if (g1 == g2) return font_tree(0, 1);  // empty glyph
     u64 end = c->glyf.offset + c->glyf.length;
     u64 g = c->glyf.offset + g1;
-    if (!font_inside(end, g, 10)) return false;
+    if (!font_inside(end, g, 10)) return 0;
     // The packer cannot place a box whose edges are the wrong way round.
     if ((i16)be16(d + g + 2) > (i16)be16(d + g + 6) || (i16)be16(d + g + 4) > (i16)be16(d + g + 8))
-        return false;
+        return 0;
     i32 contours = (i16)be16(d + g);
     if (contours > 0) {
         u64 ends = g + 10;
-        if (!font_inside(end, ends, 2 * (u64)contours + 2)) return false;
+        if (!font_inside(end, ends, 2 * (u64)contours + 2)) return 0;
         u64 points = ends + 2 * (u64)contours + 2 + be16(d + ends + 2 * (u64)contours);
         u32 n = 1 + be16(d + ends + 2 * (u64)contours - 2);
         // Flags with their repeat counts, then the x and y coordinate bytes they announce.
@@ -344,10 +380,10 @@ static bool font_check_glyph(const font_check_t* c, u32 glyph, u32 depth)
         u32 flag = 0, repeat = 0;
         for (u32 i = 0; i < n; i++) {
             if (repeat == 0) {
-                if (p >= end) return false;
+                if (p >= end) return 0;
                 flag = d[p++];
                 if (flag & 8) {
-                    if (p >= end) return false;
+                    if (p >= end) return 0;
                     repeat = d[p++];
                 }
             } else {
@@ -358,7 +394,7 @@ static bool font_check_glyph(const font_check_t* c, u32 glyph, u32 depth)
             coordinate_bytes += (flag & 4) ? 1 : ((flag & 32) ? 0 : 2);
         }
         flags[n] = 0;
-        if (!font_inside(end, p, coordinate_bytes)) return false;
+        if (!font_inside(end, p, coordinate_bytes)) return 0;
         // The contour walk reads the next end point at every contour start it meets; with end
         // points out of order that can run past the list, so follow it as the library does.
         u32 next_move = 0, starts = 0;
@@ -366,31 +402,36 @@ static bool font_check_glyph(const font_check_t* c, u32 glyph, u32 depth)
             if (next_move != i) continue;
             // A contour that starts off the curve looks at the point after its first: none
             // follows the glyph's last point, and the library would read past its array.
-            if (!(flags[i] & 1) && i + 1 == n) return false;
+            if (!(flags[i] & 1) && i + 1 == n) return 0;
             if (!(flags[i] & 1) && (flags[i + 1] & 1)) i++;
-            if (!font_inside(end, ends, 2 * (u64)starts + 2)) return false;
+            if (!font_inside(end, ends, 2 * (u64)starts + 2)) return 0;
             next_move = 1 + be16(d + ends + 2 * (u64)starts);
             starts++;
         }
-        return true;
+        return font_tree(0, 1);
     }
+    u32 count = 1, height = 0;
     if (contours < 0) {
         u64 p = g + 10;
         for (;;) {
-            if (!font_inside(end, p, 4)) return false;
+            if (!font_inside(end, p, 4)) return 0;
             u32 flags = be16(d + p), component = be16(d + p + 2);
             p += 4;
-            if (!(flags & 2)) return false;  // point matching: the library cannot place it
+            if (!(flags & 2)) return 0;  // point matching: the library cannot place it
             p += (flags & 1) ? 4 : 2;
             if (flags & 8) p += 2;
             else if (flags & 0x40) p += 4;
             else if (flags & 0x80) p += 8;
-            if (p > end) return false;
-            if (!font_check_glyph(c, component, depth + 1)) return false;
+            if (p > end) return 0;
+            u32 below = font_check_glyph(c, component, depth + 1);
+            if (below == 0) return 0;
+            count += font_tree_count(below);
+            if (count > font_max_tree_glyphs) return 0;
+            if (font_tree_height(below) + 1 > height) height = font_tree_height(below) + 1;
             if (!(flags & 0x20)) break;
         }
     }
-    return true;
+    return font_tree(height, count);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -418,6 +459,12 @@ void gl_font_add(gl_font_atlas_t* atlas, data_t file, f32 pixel_height, u32* cod
                  u32 codepoint_count, u32 keep_left_bearing, data_t name, i32* error)
 {
     if (*error) return;
+    // NaN fails both comparisons. Past 2048 pixels the rasteriser's integer arithmetic is no
+    // longer known to hold, and no bitmap the atlas can grow to would take such glyphs.
+    if (!(pixel_height > 0.0f && pixel_height <= gl_font_max_pixel_height)) {
+        font_report(error, error_gl_font_pixel_height, name);
+        return;
+    }
     if (codepoint_count == 0 || codepoint_count > gl_font_max_codepoints || !codepoints) {
         font_report(error, error_gl_font_codepoint_count, name);
         return;
@@ -437,32 +484,44 @@ void gl_font_add(gl_font_atlas_t* atlas, data_t file, f32 pixel_height, u32* cod
         font_report(error, error_gl_font_file_not_truetype, name);
         return;
     }
-    // Fonts lie one after another: a font added after a build replaces the built tables.
-    if (atlas->font_count) atlas->memory.used = atlas->fonts_end;
-    u64 used_before = atlas->memory.used;
-    gl_font_t* font = (gl_font_t*)data_alloc(&atlas->memory, sizeof(gl_font_t), 8);
-    if (!font || atlas->font_count == 255) {
-        atlas->memory.used = used_before;
-        font_report(error, error_gl_font_add_memory_full, name);
-        return;
-    }
-    memset(font, 0, sizeof(*font));
-    stbtt_fontinfo* info = &font->info;
+    // The record is made and checked aside, so a refused font leaves the atlas as it was.
+    gl_font_t made;
+    memset(&made, 0, sizeof(made));
+    stbtt_fontinfo* info = &made.info;
     bool usable = stbtt_InitFont(info, file.bytes, (int)check.fontstart) != 0;
     if (usable) {
-        stbtt_GetFontVMetrics(info, &font->ascent, &font->descent, &font->line_gap);
-        usable = font->ascent > font->descent;  // a positive scale: boxes the right way round
+        stbtt_GetFontVMetrics(info, &made.ascent, &made.descent, &made.line_gap);
+        usable = made.ascent > made.descent;  // a positive scale: boxes the right way round
     }
     // Every baked code point must lead to a glyph whose outline the library can walk.
+    memset(font_tree_glyphs, 0, sizeof(u16) * (u64)check.glyph_count);
     for (u32 i = 0; usable && i < codepoint_count; i++) {
         u32 glyph = (u32)stbtt_FindGlyphIndex(info, (int)codepoints[i]);
-        usable = glyph < check.glyph_count && font_check_glyph(&check, glyph, 0);
+        usable = glyph < check.glyph_count && font_check_glyph(&check, glyph, 0) != 0;
     }
     if (!usable) {
-        atlas->memory.used = used_before;
         font_report(error, error_gl_font_file_not_truetype, name);
         return;
     }
+    // Fonts lie one after another: a font added after a build takes the place of the built
+    // tables and bitmap.
+    data_t memory = atlas->memory;
+    if (atlas->font_count) memory.used = atlas->fonts_end;
+    gl_font_t* font = (gl_font_t*)data_alloc(&memory, sizeof(gl_font_t), 8);
+    if (!font || atlas->font_count == 255) {
+        font_report(error, error_gl_font_add_memory_full, name);
+        return;
+    }
+    // Nothing may point into the discarded tables any more: the bake refuses fonts without
+    // them until the atlas is built again.
+    atlas->memory = memory;
+    atlas->bitmap = data_t{0, 0, nullptr};
+    atlas->width = atlas->height = 0;
+    for (u32 f = 0; f < atlas->font_count; f++) {
+        atlas->fonts[f].glyphs = nullptr;
+        atlas->fonts[f].fallback_glyph = 0xFFFFFFFF;
+    }
+    *font = made;
     if (!atlas->fonts) atlas->fonts = font;
     atlas->font_count++;
     font->file = file;
@@ -471,7 +530,7 @@ void gl_font_add(gl_font_atlas_t* atlas, data_t file, f32 pixel_height, u32* cod
     font->pixel_height = pixel_height;
     font->keep_left_bearing = keep_left_bearing;
     font->fallback_glyph = 0xFFFFFFFF;
-    font->scale = stbtt_ScaleForPixelHeight(info, pixel_height);
+    font->scale = stbtt_ScaleForPixelHeight(&font->info, pixel_height);
     atlas->fonts_end = atlas->memory.used;
 }
 
@@ -714,6 +773,12 @@ static i32 font_pack_try(gl_font_atlas_t* atlas, u64* glyph_area)
 void gl_font_atlas_bake(gl_font_atlas_t* atlas, i32* error)
 {
     if (*error) return;
+    for (u32 f = 0; f < atlas->font_count; f++) {
+        if (!atlas->fonts[f].glyphs) {
+            error_report(error, error_gl_font_atlas_bake_stale);
+            return;
+        }
+    }
     u32 width = 256, height = 256;
     u64 glyph_area = 0;
     for (;;) {
@@ -752,9 +817,11 @@ static data_t font_read(data_t path, i32* error)
     data_t none = {0, 0, nullptr};
     if (*error) return none;
     i32 read_error = 0;
-    // Mapped rather than copied: the rasteriser touches a small part of each file, and a copy
-    // paid for every page of it in fresh memory.
-    data_t file = file_map_all(path, &read_error);
+    // Read into memory of our own rather than mapped: a mapped file that another program
+    // writes or cuts shows the change through the view (or faults on the lost pages), so the
+    // bytes the check accepted would not be the bytes the rasteriser reads. A file that
+    // shrinks while it is read fails the read.
+    data_t file = file_read_all(path, 0, &read_error);
     if (read_error) {
         // The read's own code goes to the program's file code, as every file failure does.
         if (file_error == 0) file_error = read_error;

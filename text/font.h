@@ -6,8 +6,8 @@
 //
 // Memory: an atlas lives in one linear arena (`memory`) that holds the atlas record itself, the
 // font records (one after another, no gaps), the glyph and kerning tables and, last, the bitmap.
-// The font files stay mapped (or read) for the life of the program (stb_truetype reads them on
-// demand). Nothing is ever freed.
+// The font files' bytes stay in memory for the life of the program (stb_truetype reads them
+// on demand). Nothing is ever freed.
 //
 // Coordinates are y-up throughout: the bitmap's first row is the bottom row of the glyph
 // images, glyph rows y0/y1 count from it, and `bottom`/`top` are heights above the baseline.
@@ -24,6 +24,8 @@
 //   36 the bitmap no longer fits in the atlas memory (the growth stopped)
 //   37 the rasteriser's scratch memory ran out (or could not be had)
 //   38 the atlas memory block could not be had
+//   39 a font's pixel height is not above 0 and at most gl_font_max_pixel_height (NaN too)
+//   40 a bake with a font whose tables are not built (a font was added after the last build)
 //
 // stb_truetype trusts a font's internal offsets ("NO SECURITY GUARANTEE"). Before the library
 // sees a file we check what locates the glyphs: the table directory and every table it uses
@@ -91,6 +93,8 @@ struct gl_font_atlas_t {
 
 // A font holds at most this many code points (the packer's and kerning scratch lists).
 const u32 gl_font_max_codepoints = 1024;
+// Pixel heights a font takes: above 0 and at most this.
+const f32 gl_font_max_pixel_height = 2048.0f;
 // Code points that a font lacks are drawn and measured with the glyph of this one.
 const u32 gl_font_fallback_codepoint = 0xFFFD;
 
@@ -104,8 +108,9 @@ extern gl_font_atlas_t* gl_default_font_atlas;
 
 // Appends a font record to the atlas and parses the file (font 0 of the file). `codepoints`
 // must stay alive and is sorted in place by the build. `name` only names the file in messages.
-// Adding a font after a build discards the built tables: build again before use.
-// Stores 33, 34 or 35 (see above); on failure no record is added.
+// Adding a font after a build discards the built tables and the bitmap of every font (their
+// glyph pointers become null): build again before use; a bake alone refuses with 40.
+// Stores 39, 34, 33 or 35 (see above); on failure no record is added.
 void gl_font_add(gl_font_atlas_t* atlas, data_t file, f32 pixel_height, u32* codepoints,
                  u32 codepoint_count, u32 keep_left_bearing, data_t name, i32* error);
 
@@ -118,11 +123,12 @@ void gl_font_atlas_build(gl_font_atlas_t* atlas, i32* error);
 // Packs and rasterises every font into the bitmap, starting at 256 x 256 and doubling the
 // smaller side (width first) until all glyphs fit, then flips the bitmap so its first row is the
 // bottom row, and fills the glyph records. Stores 36 or 37; the arena then ends where it was.
+// Stores 40 and does nothing else when a font's tables are not built (build first).
 void gl_font_atlas_bake(gl_font_atlas_t* atlas, i32* error);
 
-// Maps two font files read-only (reads each whole into its own block where the system cannot
-// map it) and builds a two-font atlas in a fresh block (1 MiB up to 24 pixels, more for larger
-// text): font 0 (monospace) with
+// Reads two font files whole, each into its own block (a copy, so what is checked is what is
+// rasterised however the files change afterwards), and builds a two-font atlas in a fresh
+// block (1 MiB up to 24 pixels, more for larger text): font 0 (monospace) with
 // keep_left_bearing 1, font 1 (proportional) with 0, both with gl_default_codepoints at
 // `pixel_size` pixels (0 means 14). Does not touch the globals.
 // Returns null and stores 32-38 on failure.

@@ -135,6 +135,19 @@ TEST(Append, AllOrNothing)
     EXPECT_EQ(memcmp(storage, "abcde\xEE\xEE\xEE", 8), 0);
 }
 
+// The buffer's own bytes as the source, reaching into the part the append takes: the bytes
+// the source held are what arrives (a forward copy would repeat the first ones).
+TEST(Append, SourceOverlappingTheDestination)
+{
+    u8 storage[16] = {'a', 'b', 'c', 'd', 'e', 'f', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    data_t buffer = {sizeof(storage), 4, storage};
+    EXPECT_EQ(data_append(&buffer, storage + 2, 4), storage + 4);  // "cdef" over "ef.."
+    EXPECT_EQ(memcmp(storage, "abcdcdef", 8), 0);
+    EXPECT_EQ(data_append(&buffer, storage + 1, 8), storage + 8);  // source ends inside it
+    EXPECT_EQ(memcmp(storage, "abcdcdefbcdcdef", 15), 0);
+    EXPECT_EQ(buffer.used, 16u);
+}
+
 TEST(Append, RecordWithoutMemoryTakesNothing)
 {
     data_t buffer = {16, 4, nullptr};

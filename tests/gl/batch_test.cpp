@@ -225,10 +225,12 @@ TEST(gl_batch, failed_creations_give_the_slot_back)
     gl_fixture_init(&f);
     gl_batch_create(&f.gl, 1, 1, nullptr, nullptr, &f.error);  // slot 0
 
-    // No memory block: code 2, the slot is cleared, its new pipeline stays and is reused.
+    // No memory block: code 2, the slot is cleared, its new pipeline stays and is reused. A
+    // text batch's list does not grow its buffers: 2^44 records ask for 1.2 PiB of memory.
     recorder_clear_calls();
-    const gl_vertex_format_t wide = {2, 4, 0, 4};  // 16-bit indices would refuse the size first
-    EXPECT_EQ(gl_batch_create(&f.gl, 1ull << 44, 1, &wide, nullptr, &f.error), nullptr);
+    gl_font_atlas_t atlas = {};
+    EXPECT_EQ(gl_text_batch_create(&f.gl, 1, 1ull << 44, nullptr, nullptr, &atlas, 0, nullptr, &f.error),
+              nullptr);
     EXPECT_EQ(f.error, 2);
     EXPECT_STREQ(recorder_log(), message(error_batch_out_of_memory));
     EXPECT_EQ(f.gl.batch_count, 1);
@@ -237,7 +239,7 @@ TEST(gl_batch, failed_creations_give_the_slot_back)
     EXPECT_TRUE(f.gl.pipelines[1].valid);
     f.error = 0;
     recorder_clear_calls();
-    ASSERT_NE(gl_batch_create(&f.gl, 1, 1, nullptr, nullptr, &f.error), nullptr);
+    ASSERT_NE(gl_text_batch_create(&f.gl, 1, 1, nullptr, nullptr, &atlas, 0, nullptr, &f.error), nullptr);
     EXPECT_EQ(recorder_count(rk_shader_compile_vertex), 0u);
     EXPECT_EQ(f.gl.batch_count, 2);
 
@@ -313,9 +315,11 @@ TEST(gl_batch, projection_and_per_frame_reset)
     EXPECT_EQ(b->constants.used, 0u);
 }
 
-// Formats a batch cannot draw are refused before anything is made: a text vertex other than
-// the two the text geometry writes would overrun the mapped buffer, and a 16-bit batch with
-// more vertices than 65,535 would hand out the strip cut value or wrap.
+// Formats and sizes a batch cannot draw are refused before anything is made: a text vertex
+// other than the two the text geometry writes, or any vertex whose stride the format's 8-bit
+// arithmetic wraps, would overrun the mapped buffer; a 16-bit batch with more vertices than
+// 65,535 would hand out the strip cut value or wrap; a byte size past 32 bits would wrap to
+// a small buffer that then draws nothing.
 TEST(gl_batch, refuses_formats_it_cannot_draw)
 {
     struct Case {
@@ -337,6 +341,22 @@ TEST(gl_batch, refuses_formats_it_cannot_draw)
         {"strips, 16-bit, 65,534 vertices", false, {2, 4, 0, 2}, 32767, 0, error_id_count},
         {"strips, 16-bit, 65,536 vertices", false, {2, 4, 0, 2}, 32767, 1, error_batch_short_indices},
         {"strips, 32-bit, 65,536 vertices", false, {2, 4, 0, 4}, 32767, 1, error_id_count},
+        // Vertices the fill code does not know: the 8-bit stride of {2, 4, 59} wraps to 4.
+        {"strips, uv 59: stride wraps to 4", false, {2, 4, 59, 4}, 10, 10, error_batch_format},
+        {"strips, no position: stride 0", false, {0, 0, 0, 4}, 10, 10, error_batch_format},
+        {"strips, 5 position floats", false, {5, 4, 0, 4}, 10, 10, error_batch_format},
+        {"strips, colour 3", false, {2, 3, 0, 4}, 10, 10, error_batch_format},
+        {"strips, uv 1", false, {2, 4, 1, 4}, 10, 10, error_batch_format},
+        {"text, uv 59", true, {2, 4, 59, 4}, 10, 10, error_batch_text_format},
+        // Sizes past what a buffer or the address space takes, which used to wrap to small ones.
+        {"text, 2^23 + 1 bytes: a 4 GiB + 512 vertex buffer", true, {2, 4, 2, 4}, (1ull << 23) + 1, 1,
+         error_batch_too_large},
+        {"text, capacity 2^62", true, {2, 4, 2, 4}, 1ull << 62, 1, error_batch_too_large},
+        {"text, 2^61 commands", true, {2, 4, 2, 4}, 1, 1ull << 61, error_batch_too_large},
+        {"strips, 2^61 commands", false, {2, 4, 0, 4}, 1, 1ull << 61, error_batch_too_large},
+        {"strips, 2^27 vertices: a 6 GiB vertex buffer", false, {2, 4, 0, 4}, 1ull << 27, 1,
+         error_batch_too_large},
+        {"strips, capacity 2^64 - 1", false, {2, 4, 0, 4}, UINT64_MAX, 1, error_batch_too_large},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -178,7 +178,9 @@ TEST(gl_command, recorders_refuse_a_batch_of_another_type)
         made += gl_command_push_points(&batch, vertices, 2, 1.0f) != nullptr;
         made += gl_command_push_line(&batch, vertices, 2) != nullptr;
         made += gl_command_push_triangle_strip(&batch, vertices, 1) != nullptr;
-        made += gl_command_push_triangle_strip_textured(&batch, vertices, 1, nullptr, nullptr) != nullptr;
+        gl_texture_t texture = {};
+        ID3D11SamplerState* sampler = nullptr;
+        made += gl_command_push_triangle_strip_textured(&batch, vertices, 1, &texture, &sampler) != nullptr;
         u32 before = batch.command_count;
         gl_command_push_text(&batch, data_from_cstr("abc"), 0, 0, 0, white);
         made += batch.command_count - before;
@@ -196,4 +198,42 @@ TEST(gl_command, recorders_refuse_a_batch_of_another_type)
                                                          : 0;
         EXPECT_EQ(batch.payload.used, own_payload) << type;
     }
+}
+
+static void record_nothing(gl_t*, void*, i32*) {}
+
+// Submission calls a callback, reads a batch and binds a texture and sampler without asking:
+// a null one is refused when it is recorded, and nothing lands in the list or the payload.
+TEST(gl_command, null_callback_batch_texture_or_sampler_records_nothing)
+{
+    gl_fixture_t f;
+    gl_fixture_init(&f);
+    gl_batch_t batch = {};
+    batch.command_type = gl_command_type_triangle_strip_textured;
+    batch.format = gl_vertex_format_from_u32(gl_vertex_format_text);
+    alignas(8) u8 list[4 * 72];
+    alignas(4) u8 payload[4 * 32 * 3];
+    batch.commands = {sizeof(list), 0, list};
+    batch.payload = {sizeof(payload), 0, payload};
+    f32 vertices[8 * 3] = {};
+    gl_texture_t texture = {};
+    ID3D11SamplerState* sampler = nullptr;
+
+    u32 main_count = f.gl.command_count;
+    u64 main_used = f.gl.commands.used;
+    EXPECT_EQ(gl_command_push_callback(&f.gl, nullptr, &f), nullptr);
+    EXPECT_EQ(gl_command_push_batch(&f.gl, nullptr), nullptr);
+    EXPECT_EQ(f.gl.command_count, main_count);
+    EXPECT_EQ(f.gl.commands.used, main_used);
+    EXPECT_EQ(gl_command_push_triangle_strip_textured(&batch, vertices, 1, nullptr, &sampler), nullptr);
+    EXPECT_EQ(gl_command_push_triangle_strip_textured(&batch, vertices, 1, &texture, nullptr), nullptr);
+    EXPECT_EQ(batch.command_count, 0u);
+    EXPECT_EQ(batch.payload.used, 0u);
+
+    // The same calls with something to call, draw and bind are recorded.
+    EXPECT_NE(gl_command_push_callback(&f.gl, record_nothing, nullptr), nullptr);
+    EXPECT_NE(gl_command_push_batch(&f.gl, &batch), nullptr);
+    EXPECT_EQ(f.gl.command_count, main_count + 2);
+    EXPECT_NE(gl_command_push_triangle_strip_textured(&batch, vertices, 1, &texture, &sampler), nullptr);
+    EXPECT_EQ(batch.command_count, 1u);
 }

@@ -730,3 +730,162 @@ TEST(FontAtlas, ResizedAtlasIsAFreshBuildAtTheNewSize)
     }
     gl_font_atlas_release(small);
 }
+
+// Composite glyphs name components that may be composites again, and the library's shape
+// reader walks every leaf of the tree: a 1 KB file can describe 8^8 leaves. A baked glyph's
+// tree may hold 64 glyph records (repeats counted) and reach 8 components deep; within that the
+// font bakes, beyond it (or in a cycle) it is refused. Each case is a triangle under `levels`
+// composites of `k` components each.
+TEST(FontErrors, CompositeTreesTooLargeOrTooDeepAreRefused)
+{
+    struct Case {
+        const char* what;
+        std::vector<u8> file;
+        bool accepted;
+    } cases[] = {
+        {"8 deep, one component each", tiny_font_composite_tree(8, 1), true},
+        {"9 deep", tiny_font_composite_tree(9, 1), false},
+        {"63 records: 2 components, 5 levels", tiny_font_composite_tree(5, 2), true},
+        {"127 records: 2 components, 6 levels", tiny_font_composite_tree(6, 2), false},
+        {"40 records: 3 components, 3 levels", tiny_font_composite_tree(3, 3), true},
+        {"85 records: 4 components, 3 levels", tiny_font_composite_tree(3, 4), false},
+        {"8^8 leaves in about 1 KB", tiny_font_composite_tree(8, 8), false},
+        {"a composite naming itself",
+         tiny_font_of({tiny_glyph({{0, 0, true}, {100, 0, true}, {50, 100, true}}, {2}), tiny_composite({2})}, 2),
+         false},
+        {"two composites naming each other",
+         tiny_font_of({tiny_composite({2}), tiny_composite({1})}, 1), false},
+    };
+    EXPECT_LT(cases[6].file.size(), 1100u);
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        std::vector<u32> codepoints = {'A'};
+        std::vector<u8> block(0x100000);
+        gl_font_atlas_t* atlas = nullptr;
+        i32 error = one_font_atlas(block, c.file, 24, codepoints.data(), 1, DATA_LITERAL("tree.ttf"), &atlas);
+        if (c.accepted) {
+            ASSERT_EQ(error, 0);
+            const gl_glyph_t& g = atlas->fonts[0].glyphs[0];
+            EXPECT_GT(g.x1, g.x0);  // the triangle at the bottom of the tree was drawn
+        } else {
+            EXPECT_EQ(error, 33);
+            EXPECT_EQ(atlas->font_count, 0);
+            ASSERT_EQ(log.lines().size(), 1u);
+            EXPECT_EQ(log.lines()[0], line_for(error_gl_font_file_not_truetype, "tree.ttf"));
+        }
+    }
+}
+
+// A height the atlas cannot draw is refused before the file is looked at, and the atlas is
+// left as it was; the largest allowed height is added (not baked: its glyphs outgrow the block).
+TEST(FontErrors, PixelHeightOutsideItsRange)
+{
+    std::vector<u8> sans = sans_file();
+    struct {
+        f32 height;
+        i32 error;
+    } cases[] = {
+        {0.0f, 39}, {-0.0f, 39}, {-14.0f, 39}, {NAN, 39}, {INFINITY, 39}, {-INFINITY, 39},
+        {2048.25f, 39}, {4294967296.0f, 39}, {1e-3f, 0}, {14.0f, 0}, {2048.0f, 0},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        LogCapture log;
+        std::vector<u8> block(0x100000);
+        gl_font_atlas_t* atlas = atlas_in(block);
+        u64 used = atlas->memory.used;
+        i32 error = 0;
+        gl_font_add(atlas, view(sans), c.height, gl_default_codepoints, 193, 0, DATA_LITERAL("sans.ttf"), &error);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(atlas->font_count, c.error ? 0 : 1);
+        if (c.error) {
+            EXPECT_EQ(atlas->memory.used, used);
+            ASSERT_EQ(log.lines().size(), 1u);
+            EXPECT_EQ(log.lines()[0], line_for(error_gl_font_pixel_height, "sans.ttf"));
+        }
+    }
+    // The text batch passes its 64-bit size on clamped to 32 bits; that height is refused too.
+    i32 error = 0;
+    EXPECT_EQ(gl_font_atlas_create_from_files(DATA_LITERAL(TEXT_MONO_PATH), DATA_LITERAL(TEXT_SANS_PATH),
+                                              0xFFFFFFFFu, &error),
+              nullptr);
+    EXPECT_EQ(error, 39);
+}
+
+// A font added after a build takes the place of the built tables: a bake before the next build
+// would write glyph records through pointers into the new font record. It is refused, and
+// the build that follows gives the atlas a fresh build of both fonts gives.
+TEST(FontAtlas, BakeAfterAddingAFontRefusesStaleTablesUntilBuilt)
+{
+    std::vector<u8> mono = mono_file(), sans = sans_file();
+    std::vector<u32> codepoints = {'a', 'b', 0xFFFD};
+    std::vector<u8> block(0x100000), fresh_block(0x100000);
+    gl_font_atlas_t* atlas = atlas_in(block);
+    i32 error = 0;
+    gl_font_add(atlas, view(mono), 14, codepoints.data(), 3, 1, DATA_LITERAL("mono.ttf"), &error);
+    gl_font_atlas_build(atlas, &error);
+    ASSERT_EQ(error, 0);
+    gl_font_add(atlas, view(sans), 14, codepoints.data(), 3, 0, DATA_LITERAL("sans.ttf"), &error);
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(atlas->fonts[0].glyphs, nullptr);
+    EXPECT_EQ(atlas->bitmap.bytes, nullptr);
+    {
+        LogCapture log;
+        gl_font_atlas_bake(atlas, &error);
+        EXPECT_EQ(error, 40);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.lines()[0], error_messages[error_gl_font_atlas_bake_stale].text);
+        EXPECT_EQ(atlas->memory.used, atlas->fonts_end);
+    }
+    error = 0;
+    gl_font_atlas_build(atlas, &error);
+    ASSERT_EQ(error, 0);
+
+    gl_font_atlas_t* fresh = atlas_in(fresh_block);
+    gl_font_add(fresh, view(mono), 14, codepoints.data(), 3, 1, DATA_LITERAL("mono.ttf"), &error);
+    gl_font_add(fresh, view(sans), 14, codepoints.data(), 3, 0, DATA_LITERAL("sans.ttf"), &error);
+    gl_font_atlas_build(fresh, &error);
+    ASSERT_EQ(error, 0);
+    ASSERT_EQ(atlas->bitmap.used, fresh->bitmap.used);
+    EXPECT_EQ(memcmp(atlas->bitmap.bytes, fresh->bitmap.bytes, fresh->bitmap.used), 0);
+    for (u32 f = 0; f < 2; f++) {
+        for (u32 k = 0; k < 3; k++) {
+            EXPECT_EQ(atlas->fonts[f].glyphs[k].advance, fresh->fonts[f].glyphs[k].advance);
+            EXPECT_EQ(atlas->fonts[f].glyphs[k].x0, fresh->fonts[f].glyphs[k].x0);
+        }
+    }
+}
+
+// The files are read into memory of the atlas's own: cutting or rewriting them after start-up
+// changes nothing the atlas reads (a mapped file would fault on the lost pages, or show the
+// new bytes to the rasteriser after the check had passed the old ones).
+TEST(FontFiles, ChangingTheFilesAfterTheyWereReadChangesNothing)
+{
+    const char* names[2] = {"changed-mono.ttf", "changed-sans.ttf"};
+    const std::vector<u8>* sources[2] = {&mono_file(), &sans_file()};
+    for (u32 i = 0; i < 2; i++) {
+        FILE* f = fopen(names[i], "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(sources[i]->data(), 1, sources[i]->size(), f);
+        fclose(f);
+    }
+    i32 error = 0;
+    gl_font_atlas_t* atlas = gl_font_atlas_create_from_files(DATA_LITERAL("changed-mono.ttf"),
+                                                             DATA_LITERAL("changed-sans.ttf"), 14, &error);
+    ASSERT_EQ(error, 0);
+    std::vector<u8> first(atlas->memory.bytes, atlas->memory.bytes + atlas->memory.used);
+    FILE* cut = fopen(names[0], "wb");  // emptied
+    ASSERT_NE(cut, nullptr);
+    fclose(cut);
+    FILE* rewritten = fopen(names[1], "r+b");  // every byte overwritten
+    ASSERT_NE(rewritten, nullptr);
+    std::vector<u8> junk(sources[1]->size(), 0xFF);
+    fwrite(junk.data(), 1, junk.size(), rewritten);
+    fclose(rewritten);
+    gl_font_atlas_build(atlas, &error);  // reads the files' bytes again: kerning and outlines
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(std::vector<u8>(atlas->memory.bytes, atlas->memory.bytes + atlas->memory.used), first);
+    remove(names[0]);
+    remove(names[1]);
+}

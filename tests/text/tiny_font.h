@@ -1,6 +1,5 @@
-// A TrueType file made byte by byte for the tests: two glyphs (an empty .notdef and one
-// outline mapped from 'A' by a format 6 cmap), 1000 units per em, ascender 800, descender
-// -200. The outline's points and the line gap are the caller's, so a test can make exactly
+// A TrueType file made byte by byte for the tests: an empty .notdef and outline records, one
+// of them mapped from 'A' by a format 6 cmap; 1000 units per em, ascender 800, descender -200. The outline's points and the line gap are the caller's, so a test can make exactly
 // the font it needs: a contour the library cannot walk, or a gap between lines.
 #pragma once
 #include "base/types.h"
@@ -24,12 +23,10 @@ inline void tiny_put32(std::vector<u8>& out, u32 v)
     tiny_put16(out, v & 0xFFFF);
 }
 
-// `ends`: the last point index of each contour, as the glyph stores them.
-inline std::vector<u8> tiny_font(const std::vector<tiny_point_t>& points,
-                                 const std::vector<u16>& ends, i16 line_gap = 0)
+// One outline record: contour ends, no instructions, one flag per point, then x and y as
+// 16-bit deltas. `ends`: the last point index of each contour, as the glyph stores them.
+inline std::vector<u8> tiny_glyph(const std::vector<tiny_point_t>& points, const std::vector<u16>& ends)
 {
-    // The outline: contour ends, no instructions, one flag per point, then x and y as
-    // 16-bit deltas.
     std::vector<u8> glyph;
     i16 x_min = 0, y_min = 0, x_max = 0, y_max = 0;
     for (const tiny_point_t& p : points) {
@@ -47,7 +44,37 @@ inline std::vector<u8> tiny_font(const std::vector<tiny_point_t>& points,
     for (const tiny_point_t& p : points) tiny_put16(glyph, (u16)(i16)(p.x - last)), last = p.x;
     last = 0;
     for (const tiny_point_t& p : points) tiny_put16(glyph, (u16)(i16)(p.y - last)), last = p.y;
-    if (glyph.size() % 2) glyph.push_back(0);
+    return glyph;
+}
+
+// A composite record placing each of `components` at (0, 0) (16-bit x/y offsets).
+inline std::vector<u8> tiny_composite(const std::vector<u16>& components)
+{
+    std::vector<u8> glyph;
+    tiny_put16(glyph, 0xFFFF);  // -1 contours
+    for (u32 v : {0u, 0u, 100u, 100u}) tiny_put16(glyph, v);
+    for (size_t i = 0; i < components.size(); i++) {
+        u32 more = i + 1 < components.size() ? 0x20 : 0;
+        tiny_put16(glyph, 0x1 | 0x2 | more);  // word arguments, x/y offsets
+        tiny_put16(glyph, components[i]);
+        tiny_put32(glyph, 0);
+    }
+    return glyph;
+}
+
+// A font of the given outline records after an empty .notdef (glyph 0), 'A' mapped to glyph
+// `mapped` (1 is the first record).
+inline std::vector<u8> tiny_font_of(std::vector<std::vector<u8>> records, u32 mapped, i16 line_gap = 0)
+{
+    std::vector<u8> glyf, loca;
+    tiny_put16(loca, 0);
+    tiny_put16(loca, 0);  // .notdef: empty
+    for (std::vector<u8>& r : records) {
+        if (r.size() % 2) r.push_back(0);
+        glyf.insert(glyf.end(), r.begin(), r.end());
+        tiny_put16(loca, (u32)glyf.size() / 2);
+    }
+    u32 glyph_count = (u32)records.size() + 1;
 
     std::vector<std::pair<const char*, std::vector<u8>>> tables;
     std::vector<u8> cmap;
@@ -56,9 +83,9 @@ inline std::vector<u8> tiny_font(const std::vector<tiny_point_t>& points,
     tiny_put16(cmap, 3);           // Windows
     tiny_put16(cmap, 1);           // Unicode BMP
     tiny_put32(cmap, 12);          // subtable offset
-    for (u32 v : {6u, 12u, 0u, (u32)'A', 1u, 1u}) tiny_put16(cmap, v);  // format 6: 'A' -> 1
+    for (u32 v : {6u, 12u, 0u, (u32)'A', 1u, mapped}) tiny_put16(cmap, v);  // format 6: 'A' -> mapped
     tables.push_back({"cmap", cmap});
-    tables.push_back({"glyf", glyph});
+    tables.push_back({"glyf", glyf});
     std::vector<u8> head(54, 0);
     head[1] = 1;                                       // version 1.0
     memcpy(&head[12], "\x5F\x0F\x3C\xF5", 4);          // magic
@@ -71,17 +98,18 @@ inline std::vector<u8> tiny_font(const std::vector<tiny_point_t>& points,
     tiny_put16(hhea, (u16)(i16)-200);
     tiny_put16(hhea, (u16)line_gap);
     while (hhea.size() < 34) hhea.push_back(0);
-    tiny_put16(hhea, 2);  // both glyphs have their own advance
+    tiny_put16(hhea, glyph_count);  // every glyph has its own advance
     tables.push_back({"hhea", hhea});
     std::vector<u8> hmtx;
-    for (u32 v : {500u, 0u, 600u, 0u}) tiny_put16(hmtx, v);
+    for (u32 g = 0; g < glyph_count; g++) {
+        tiny_put16(hmtx, g ? 600 : 500);
+        tiny_put16(hmtx, 0);
+    }
     tables.push_back({"hmtx", hmtx});
-    std::vector<u8> loca;
-    for (u32 v : {0u, 0u, (u32)glyph.size() / 2}) tiny_put16(loca, v);
     tables.push_back({"loca", loca});
     std::vector<u8> maxp;
     tiny_put32(maxp, 0x00005000);
-    tiny_put16(maxp, 2);
+    tiny_put16(maxp, glyph_count);
     tables.push_back({"maxp", maxp});
 
     std::vector<u8> font;
@@ -101,6 +129,23 @@ inline std::vector<u8> tiny_font(const std::vector<tiny_point_t>& points,
         while (font.size() % 4) font.push_back(0);
     }
     return font;
+}
+
+inline std::vector<u8> tiny_font(const std::vector<tiny_point_t>& points,
+                                 const std::vector<u16>& ends, i16 line_gap = 0)
+{
+    return tiny_font_of({tiny_glyph(points, ends)}, 1, line_gap);
+}
+
+// A triangle (glyph 1) under `levels` composites, each naming the one below it `k` times;
+// 'A' maps to the top one, whose tree holds k^levels triangles.
+inline std::vector<u8> tiny_font_composite_tree(u32 levels, u32 k)
+{
+    std::vector<std::vector<u8>> records = {
+        tiny_glyph({{0, 0, true}, {100, 0, true}, {50, 100, true}}, {2})};
+    for (u32 level = 0; level < levels; level++)
+        records.push_back(tiny_composite(std::vector<u16>(k, (u16)(level + 1))));
+    return tiny_font_of(records, levels + 1);
 }
 
 // A triangle and, as a second contour, the one point (50, 50).
