@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang (ASan + UBSan) in build/fuzz and runs one of them on
 # a working corpus seeded from tests/fuzz_seeds/<kind> (the font target also from the system's
 # TrueType fonts). Usage: scripts/fuzz.sh text|font|utf [seconds, default 60] [libFuzzer options]
-# Findings (crash-*, leak-*) land in build/fuzz/findings/<kind>. See docs/fuzzing.md.
+# Findings (crash-*, leak-*, timeout-*) land in build/fuzz/findings/<kind>. See docs/fuzzing.md.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -37,5 +37,6 @@ if [ "$kind" = font ]; then
         [ -f "$f" ] && cp -n "$f" "$corpus"/
     done
 fi
-exec "build/fuzz/$target" "${options[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+# An input that takes more than 10 s is a finding (a hang), not something to wait 20 minutes for.
+exec "build/fuzz/$target" "${options[@]}" -timeout=10 -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="$findings/" "$@" "$corpus"

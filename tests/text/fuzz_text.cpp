@@ -1,7 +1,8 @@
 // Fuzz targets for the text code, checking results against a plain model, not only survival:
-//   text: arbitrary bytes. Every position is decoded and compared with an independent strict
-//         decoder; the text is measured and laid out with both fonts, in all four text vertex
-//         layouts and index sizes (exact heap buffers with the room the caller must give), and
+//   text: arbitrary bytes: a text and, in its last six bytes, the start point, colour, code
+//         point before it, font and atlas (two atlases: with and without kerning). Every
+//         position is decoded and compared with an independent strict decoder; the text is
+//         measured and laid out in all four text vertex layouts and index sizes (exact heap buffers with the room the caller must give), and
 //         every quad, index and bound is compared with a model of the pen written here from
 //         the glyph records alone (lookup, kerning, line breaks, replacement per bad byte).
 //   font: a whole font file (seeded with real TrueType fonts, see docs/fuzzing.md), added,
@@ -82,20 +83,21 @@ struct model_t {
     u32 last;
 };
 
-// The pen walked as the text layer promises: CR LF, CR and LF each break a line (the geometry
+// The pen walked from (x, y) as the text layer promises: CR LF, CR and LF each break a line (the geometry
 // steps down by ascent - descent + line gap, the measure counts up by ascent - descent); a
 // byte that does not start a valid sequence is one U+FFFD; kerning against the glyph before,
 // never across a line break; the first glyph of a line without one is moved left by its
 // `left` unless the font keeps its bearing.
-model_t model_walk(const gl_font_t* font, const u8* text, u64 length, u32 previous_codepoint)
+model_t model_walk(const gl_font_t* font, const u8* text, u64 length, u32 previous_codepoint, f32 x,
+                   f32 y)
 {
     model_t m;
     f32 scale = font->scale;
     f32 line_height = (f32)(font->ascent - font->descent) * scale;
     f32 line_step = (f32)(font->descent - font->ascent - font->line_gap) * scale;
-    f32 pen = 0, baseline = 0;
-    m.max_x = 0;
-    m.max_y = length ? line_height : 0;
+    f32 pen = x, baseline = y;
+    m.max_x = x;
+    m.max_y = y + (length ? line_height : 0);
     m.last = previous_codepoint;
     const gl_glyph_t* previous =
         previous_codepoint == codepoint_invalid ? nullptr : &font->glyphs[model_glyph(font, previous_codepoint)];
@@ -104,7 +106,7 @@ model_t model_walk(const gl_font_t* font, const u8* text, u64 length, u32 previo
         if (*p == '\r' || *p == '\n') {
             bool crlf = *p == '\r' && p + 1 < end && p[1] == '\n';
             if (pen > m.max_x) m.max_x = pen;
-            pen = 0;
+            pen = x;  // every line starts at the start x
             baseline += line_step;
             m.max_y += line_height;
             previous = nullptr;
@@ -159,17 +161,27 @@ void check_decoder(const u8* begin, size_t size)
     }
 }
 
-void check_layout(const gl_font_atlas_t* atlas, u32 f, const u8* text, size_t size, u32 previous)
+// Where and how a text is laid out: the pen's start, the colour, the code point before it.
+struct layout_t {
+    f32 x, y;
+    f32 color[4];
+    u32 previous;
+};
+
+const layout_t layout_plain = {0, 0, {0.2f, 0.4f, 1.5f, -0.25f}, codepoint_invalid};
+
+void check_layout(const gl_font_atlas_t* atlas, u32 f, const u8* text, size_t size, const layout_t& layout)
 {
     const gl_font_t* font = &atlas->fonts[f];
-    model_t m = model_walk(font, text, size, previous);
+    u32 previous = layout.previous;
+    const f32* color = layout.color;
+    model_t m = model_walk(font, text, size, previous, layout.x, layout.y);
     data_t view = {size, size, (u8*)text};
-    gl_text_bounds_t b = gl_text_measure(font, view, previous, 0, 0);
-    FUZZ_CHECK(b.min_x == 0 && b.min_y == 0);
+    gl_text_bounds_t b = gl_text_measure(font, view, previous, layout.x, layout.y);
+    FUZZ_CHECK(b.min_x == layout.x && b.min_y == layout.y);
     FUZZ_CHECK(near(b.max_x, m.max_x) && near(b.max_y, m.max_y));
     FUZZ_CHECK(b.last_codepoint == m.last);
 
-    static const f32 color[4] = {0.2f, 0.4f, 1.5f, -0.25f};
     static const gl_vertex_format_t formats[4] = {{2, 4, 2, 4}, {2, 4, 2, 2}, {2, 1, 2, 4}, {2, 1, 2, 2}};
     f32 inverse_width = 1.0f / atlas->width, inverse_height = 1.0f / atlas->height;
     for (const gl_vertex_format_t& format : formats) {
@@ -178,7 +190,7 @@ void check_layout(const gl_font_atlas_t* atlas, u32 f, const u8* text, size_t si
         // 16-bit indices start high enough to show a wrap; 32-bit ones past 65,535.
         u32 first = index_size == 2 ? 65534 - 4 * (u32)size : 70000;
         std::vector<u8> vertices(4 * (size_t)stride * size), indices(5 * (size_t)index_size * size);
-        u32 count = gl_text_geometry(text, size, 0, 0, previous, atlas, f, vertices.data(),
+        u32 count = gl_text_geometry(text, size, layout.x, layout.y, previous, atlas, f, vertices.data(),
                                      indices.data(), first, color, format);
         FUZZ_CHECK(count == m.glyphs.size());
         for (u32 i = 0; i < count && i < m.glyphs.size(); i++) {
@@ -211,18 +223,54 @@ void check_layout(const gl_font_atlas_t* atlas, u32 f, const u8* text, size_t si
     }
 }
 
+// The second atlas: the same fonts at the program's own size with every kerning pair removed,
+// so the walks take their paths for glyphs without pairs.
+gl_font_atlas_t* fuzz_unkerned_atlas()
+{
+    static gl_font_atlas_t* atlas;
+    if (!atlas) {
+        i32 error = 0;
+        atlas = gl_font_atlas_create_from_files(DATA_LITERAL(TEXT_MONO_PATH), DATA_LITERAL(TEXT_SANS_PATH), 14,
+                                                &error);
+        if (!atlas) abort();
+        for (u32 f = 0; f < atlas->font_count; f++) {
+            for (u32 k = 0; k < atlas->fonts[f].codepoint_count; k++) atlas->fonts[f].glyphs[k].kern_count = 0;
+        }
+    }
+    return atlas;
+}
+
+// The input's last six bytes (fewer when it is shorter) choose how its text is laid out:
+//   0: bit 0 the font, bit 1 the atlas (24 px with kerning, 14 px without), bits 2-4 the code
+//      point before the text;
+//   1, 2: the start x, a signed 16-bit count of 1/64 pixels; 3, 4: the start y;
+//   5: the colour, two bits per channel (alpha from the red and green bits).
+// The rest, before them, is the text.
+const size_t fuzz_layout_bytes = 6;
+
 [[maybe_unused]] void fuzz_text_one(const u8* data, size_t size)
 {
-    gl_font_atlas_t* atlas = text_test_atlas();
+    size_t tail = size < fuzz_layout_bytes ? size : fuzz_layout_bytes;
+    u8 p[fuzz_layout_bytes] = {};
+    memcpy(p, data + size - tail, tail);
+    size -= tail;
+    gl_font_atlas_t* atlas = (p[0] & 2) ? fuzz_unkerned_atlas() : text_test_atlas();
     if (!atlas) abort();
-    // Its own allocation of exactly the input's size, so a read past the end is reported.
+    // Its own allocation of exactly the text's size, so a read past the end is reported.
     std::vector<u8> text(data, data + size);
     check_decoder(text.data(), size);
-    // The last byte chooses the font and whether the first glyph is kerned against an 'A', so
-    // that each input runs one walk of each kind and every combination is reached.
-    u8 choice = size ? data[size - 1] : 0;
-    u32 font = (choice & 1) % atlas->font_count;
-    check_layout(atlas, font, text.data(), size, (choice & 2) ? 'A' : codepoint_invalid);
+    static const u32 previous[8] = {codepoint_invalid, 'A', 'T', 'f', ' ', 0xFFFD, 0x4E00, 0x20AC};
+    static const f32 levels[4] = {0.0f, 1.0f, 0.2f, 1.5f};
+    layout_t layout;
+    layout.x = (f32)(i16)(p[1] | p[2] << 8) / 64.0f;
+    layout.y = (f32)(i16)(p[3] | p[4] << 8) / 64.0f;
+    layout.color[0] = levels[p[5] & 3];
+    layout.color[1] = levels[(p[5] >> 2) & 3];
+    layout.color[2] = levels[(p[5] >> 4) & 3];
+    layout.color[3] = levels[(p[5] >> 6) & 3] - 0.25f * (f32)(p[5] & 1);
+    layout.previous = previous[(p[0] >> 2) & 7];
+    u32 font = (p[0] & 1) % atlas->font_count;
+    check_layout(atlas, font, text.data(), size, layout);
 }
 
 // The code points a fuzzed font is baked with: capitals and small letters (kerning pairs) and
@@ -256,7 +304,7 @@ u32* fuzz_font_codepoints(u32* count)
     FUZZ_CHECK(error == 0 || error == 33 || error == 36 || error == 37);
     if (error == 0) {
         static const char* const texts[] = {"AVATAR Wave", "To\r\nyou\n\xEF\xBF\xBD\xC3"};
-        for (const char* t : texts) check_layout(atlas, 0, (const u8*)t, strlen(t), codepoint_invalid);
+        for (const char* t : texts) check_layout(atlas, 0, (const u8*)t, strlen(t), layout_plain);
     }
 }
 
@@ -295,14 +343,17 @@ TEST(TextFuzz, RandomBytesLayOutAsTheModelSays)
     std::mt19937 random(20240611);
     for (u32 i = 0; i < 3000; i++) {
         std::vector<u8> text = fuzz_random_text(random);
-        text.push_back((u8)(i & 3));  // every font with and without a previous 'A'
+        // Every font and atlas with every code point before; the start and colour at random.
+        text.push_back((u8)(i & 31));
+        for (u32 b = 1; b < 6; b++) text.push_back((u8)random());
         fuzz_text_one(text.data(), text.size());
         if (HasFailure()) break;
     }
-    // Valid sequences of every length, which random bytes rarely make.
-    std::string valid = "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF AV\r\nTo";
-    for (char last : {'0', '1', '2', '3'}) {
-        std::string text = valid + last;
+    // Valid sequences of every length, which random bytes rarely make, from a start off the
+    // origin.
+    std::string valid = "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF AV\r\nTo\rV\n";
+    for (char first : {'\0', '\1', '\2', '\3', '\x17'}) {
+        std::string text = valid + first + "\x40\x1F\xC0\xF3\x1B";
         fuzz_text_one((const u8*)text.data(), text.size());
     }
 }
