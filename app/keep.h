@@ -6,8 +6,10 @@
 //   keep_picture          after submission, before Present: F12 saves the frame as a PNG
 //   keep_poem             after Present: saves the poem when this frame's clicks changed it
 //
-// Nothing here stops the game: a failed save or picture logs one warning (base/log.h; the
-// program starts the log so that it reaches log.txt) and play goes on.
+// Nothing here stops the game: play goes on after any failure. A failed save logs one warning
+// until a save succeeds again, flushed to log.txt at once; a failed picture logs a warning
+// every time: one naming the file is flushed at once, while the read-back and memory ones
+// stay in the log until it is next flushed (at the latest at exit).
 #pragma once
 #include "app/poem_file.h"
 

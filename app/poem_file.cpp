@@ -75,7 +75,8 @@ static void poem_file_choose_name(poem_file_t* file, i32* error)
     }
 }
 
-// The poem with its line feeds as CR LF, written through a small buffer.
+// The poem with every line break as CR LF, written through a small buffer. A line break is
+// CR LF, a lone CR or a lone LF, as the text layer draws them.
 static void poem_file_write_text(file_handle_t handle, data_t poem, i32* error)
 {
     u8 buffer[65536];
@@ -87,8 +88,13 @@ static void poem_file_write_text(file_handle_t handle, data_t poem, i32* error)
             used = 0;
         }
         u8 b = poem.bytes[i];
-        if (b == '\n') buffer[used++] = '\r';
-        buffer[used++] = b;
+        if (b == '\r' || b == '\n') {
+            buffer[used++] = '\r';
+            buffer[used++] = '\n';
+            if (b == '\r' && i + 1 < poem.used && poem.bytes[i + 1] == '\n') ++i;
+        } else {
+            buffer[used++] = b;
+        }
     }
     if (used > 0) file_write(handle, offset, used, buffer, error);
 }

@@ -5,7 +5,8 @@
 // file is made at the first save of a non-empty poem and rewritten whole at every later save:
 // the poem goes to "<name>.tmp" in the same folder, is written through to the disk, and then
 // replaces the file in one step, so a game killed at any moment leaves the last complete poem.
-// Lines end in CR LF (the poem's own line feeds become CR LF; nothing else changes).
+// Lines end in CR LF: each of the poem's line breaks (CR LF, a lone CR or a lone LF, as the text
+// is drawn) becomes one CR LF; nothing else changes.
 //
 // A save that fails logs one warning naming the file and the system's reason, and flushes the
 // log to log.txt; further failures stay silent until a save succeeds again. The game goes on
@@ -39,8 +40,9 @@ u32 poem_file_save(poem_file_t* file, data_t poem);
 
 // The name of the next picture, "<folder>/<stamp> n.png" with n = 1, 2, ..., made as a new
 // empty file so that no other game takes it (a number already on disk is skipped). Returns
-// the name's length in `name` (capacity bytes), or 0 when no file could be made; then *error
-// holds the file code and file_system_error the system's reason.
+// the name's length in `name` (capacity bytes), or 0 when no file could be made: then *error
+// holds the file code and file_system_error the system's reason, except when 10,000 numbers
+// in a row were taken, which leaves *error 0 (and file_system_error the last "exists").
 u32 poem_file_picture_name(poem_file_t* file, u8* name, u32 capacity, i32* error);
 
 // Logs "[WARNING] <what> <name>: <the system's text for file_system_error>.\n" and flushes

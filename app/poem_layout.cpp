@@ -41,7 +41,12 @@ static void poem_layout_walk(poem_layout_t* layout, data_t poem, u64 from)
     u64 i = start;
     while (i < end) {
         u8 b = bytes[i];
-        if (b == '\n') {
+        if (b == '\n' && i == start && i > 0 && bytes[i - 1] == '\r') {
+            // The LF of a CR LF: the CR broke the line already (perhaps in an earlier layout,
+            // when the poem ended with it).
+            start = i + 1;
+        } else if (b == '\n' || b == '\r') {
+            // CR LF, a lone CR and a lone LF each break the line, as the text is drawn.
             poem_layout_push(layout, start, i);
             start = i + 1;
         } else {

@@ -2,7 +2,8 @@
 // is always on screen.
 //
 // The poem's own text never changes here: the layout only decides where displayed lines start
-// and end. A line breaks at each of the poem's line feeds, and where it would pass the right
+// and end. A line breaks at each of the poem's line breaks (CR LF, a lone CR or a lone LF, as
+// the text is drawn), and where it would pass the right
 // edge less the margin it wraps at its last space (the space is not shown); a word longer than
 // a whole line breaks before the glyph that does not fit. When there are more lines than fit
 // between the top and the bottom of the window, the last ones that fit are shown.
@@ -27,7 +28,7 @@ const f32 poem_layout_margin = 10.0f;
 
 struct poem_line_t {
     u32 start;  // first byte in the poem
-    u32 end;    // one past the last byte shown (the wrapping space or line feed is not shown)
+    u32 end;    // one past the last byte shown (the wrapping space or line break is not shown)
 };
 
 struct poem_layout_t {

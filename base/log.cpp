@@ -1,5 +1,5 @@
-// The log and the error list. Neither is started by the program, so in the program every
-// append stores nothing; the echo sink still sees each message.
+// The log and the error list. The program starts the log in main and never the error list,
+// so there an error list entry is never stored; the echo sink sees each message either way.
 #include "base/log.h"
 #include "base/errors.h"
 #include "base/file.h"

@@ -1,8 +1,9 @@
 // The log and the error list.
 //
 // Every failure stores a numeric code in the caller's error code and appends a one-line
-// message here. The program itself never starts the log or the error list: until
-// log_start / error_list_start run, appends store nothing and log_flush writes no file.
+// message here. The program starts the log at the top of main (so that warnings during play
+// reach log.txt) and never starts the error list; until log_start / error_list_start run,
+// appends store nothing and log_flush writes no file.
 // The message texts live in base/errors.h, shared by the code and the tests.
 //
 // An optional echo sink sees every message whether or not the log is started; the program
@@ -50,7 +51,7 @@ data_t log_error(const void* message, u64 length);
 // block is empty. Takes no lock: no other thread may append meanwhile.
 void log_flush(data_t file_name);
 
-// Start-up, which the program itself never performs (tests do). Each takes a mutex and one
+// Start-up: main starts the log, the tests start both. Each takes a mutex and one
 // arena: log_start room for this many block records (40 bytes each), error_list_start for
 // this many bytes of entries (16 bytes each). They return 1 when started, 0 when the system
 // refused (the log or list then stays unstarted). Starting again begins afresh.

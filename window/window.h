@@ -181,8 +181,8 @@ void window_error_dialog(data_t text);
 
 // ---- Clipboard ------------------------------------------------------------------------------
 
-// Puts UTF-8 text on the clipboard as Unicode text (CF_UNICODETEXT), each line feed as CR LF
-// (a CR LF already there stays as it is; bad UTF-8 becomes U+FFFD). The window owns the
+// Puts UTF-8 text on the clipboard as Unicode text (CF_UNICODETEXT), each line break as CR LF
+// (a line break is CR LF, a lone CR or a lone LF, as text is drawn; bad UTF-8 becomes U+FFFD). The window owns the
 // clipboard afterwards. Returns 1 on success, 0 when the clipboard could not be opened or the
 // memory not obtained (the clipboard keeps what it held). An empty text does nothing and
 // returns 0.

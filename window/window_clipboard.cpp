@@ -2,19 +2,19 @@
 #include "base/file.h"
 #include "window/window_win32.h"
 
-// UTF-16 units of the text with every lone line feed as CR LF, written to `out` when it is
-// not null (the caller made room by counting first).
+// UTF-16 units of the text with every line break (CR LF, a lone CR or a lone LF, as the text
+// layer draws them) as CR LF, written to `out` when it is not null (the caller made room by
+// counting first).
 static u64 window_clipboard_units(data_t text, u16* out, u64 capacity_units)
 {
     u64 units = 0;
     u64 start = 0;
     for (u64 i = 0; i <= text.used; ++i) {
-        bool line_end = i < text.used && text.bytes[i] == '\n';
+        bool line_end = i < text.used && (text.bytes[i] == '\n' || text.bytes[i] == '\r');
         if (i < text.used && !line_end) continue;
-        // The piece before the line feed, without a CR that is already there.
+        // The piece before the line break.
         u64 end = i;
-        bool has_cr = line_end && end > start && text.bytes[end - 1] == '\r';
-        if (has_cr) --end;
+        if (line_end && text.bytes[i] == '\r' && i + 1 < text.used && text.bytes[i + 1] == '\n') ++i;
         i32 error = 0;
         u64 n = utf8_to_utf16(text.bytes + start, end - start, out ? out + units : nullptr,
                               out ? (capacity_units - units) * 2 : 0, &error);

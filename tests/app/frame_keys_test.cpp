@@ -114,4 +114,39 @@ TEST_F(FrameKeys, CtrlCCopiesOnlyAPoem)
     script_bytes[4][window_key_c] = 1 | 4;
     frames(3);
     EXPECT_EQ(scripted_window.clipboard_count, 1u);
+    // Ctrl still held, C released, then pressed and released again inside one frame: a copy.
+    script_bytes[6][window_key_c] = 4;
+    script_bytes[8][window_key_c] = 8;
+    frames(4);
+    EXPECT_EQ(scripted_window.clipboard_count, 2u);
+}
+
+// The copy test on the frame's key bytes (bit 0 down, transitions in steps of 4): C must go down
+// in the frame, whether it is still down or was let go within it; Ctrl must be down or have
+// gone down in the frame, either one or the side-less code.
+TEST(KeepKeys, CopyWhenCGoesDownWithCtrlHeldOrTapped)
+{
+    struct {
+        u8 control_code, control, c;
+        bool copies;
+    } cases[] = {
+        {window_key_left_control, 1, 1 | 4, true},   // held Ctrl, C pressed
+        {window_key_left_control, 1, 8, true},       // held Ctrl, C pressed and released
+        {window_key_right_control, 1, 12, true},     // released, pressed and released
+        {window_key_control, 8, 8, true},            // both tapped inside the frame
+        {window_key_right_control, 1 | 4, 8, true},  // Ctrl pressed in the frame too
+        {window_key_left_control, 1, 4, false},      // C only let go
+        {window_key_left_control, 1, 1 | 2, false},  // C auto-repeating, no new press
+        {window_key_left_control, 1, 1, false},      // C held from an earlier frame
+        {window_key_left_control, 4, 8, false},      // Ctrl only let go
+        {window_key_left_control, 0, 8, false},      // no Ctrl
+    };
+    for (auto& c : cases) {
+        window_t* window = new window_t();
+        window->keys[c.control_code] = c.control;
+        window->keys[window_key_c] = c.c;
+        EXPECT_EQ(keep_copy_pressed(window), c.copies)
+            << "Ctrl code " << (u32)c.control_code << " byte " << (u32)c.control << ", C byte " << (u32)c.c;
+        delete window;
+    }
 }

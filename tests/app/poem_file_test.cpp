@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <stdio.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,6 +74,31 @@ TEST_F(PoemFileTest, HoldsExactlyThePoemWithCrLfAfterEveryChange)
     EXPECT_EQ(logged, "");
 }
 
+// Every line break the text layer draws (CR LF, a lone CR, a lone LF) is one CR LF in the file.
+TEST_F(PoemFileTest, EveryLineBreakIsOneCrLf)
+{
+    struct {
+        const char* poem;
+        const char* file;
+    } cases[] = {
+        {"a\nb", "a\r\nb"},         {"a\r\nb", "a\r\nb"},         {"a\rb", "a\r\nb"},
+        {"a\n\rb", "a\r\n\r\nb"},  {"a\r\rb", "a\r\n\r\nb"},    {"a\r\n\nb", "a\r\n\r\nb"},
+        {"a\r", "a\r\n"},          {"\r\n\r", "\r\n\r\n"},
+    };
+    u32 second = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.poem);
+        poem_file_t one;
+        os_local_time_t at = started;
+        at.second = second++;
+        poem_file_start(&one, text(folder), at);
+        EXPECT_EQ(poem_file_save(&one, data_from_cstr(c.poem)), 1u);
+        char name[64];
+        snprintf(name, sizeof(name), "/2026-03-07 09-05-%02u.txt", (unsigned)at.second);
+        EXPECT_EQ(slurp(folder + name), c.file);
+    }
+}
+
 TEST_F(PoemFileTest, LongPoemCrossesTheWriteBufferWithoutLosingALineEnd)
 {
     // 100,000 bytes of lines of every length around the 64 KiB buffer's edge.
@@ -122,13 +148,22 @@ TEST_F(PoemFileTest, FailedSaveWarnsOnceNamesTheFileAndRetriesAtTheNextChange)
     EXPECT_EQ(poem_file_save(&file, text("quen mi ra ")), 1u);
     EXPECT_EQ(slurp(path), "quen mi ra ");
 
-    // After a success, a new failure warns again.
+    // After a success, the same file failing again warns again (a folder where its temporary
+    // file goes), once.
+    fs::create_directory(path + ".tmp");
+    EXPECT_EQ(poem_file_save(&file, text("quen mi ra ne ")), 0u);
+    EXPECT_EQ(poem_file_save(&file, text("quen mi ra ne a ")), 0u);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 2) << logged;
+    EXPECT_EQ(slurp(path), "quen mi ra ");
+    fs::remove(path + ".tmp");
+
+    // A new game's file failing warns as well.
     fs::remove_all(folder);
     { std::ofstream(folder) << "in the way"; }
     poem_file_t other;
     poem_file_start(&other, text(folder), started);
     EXPECT_EQ(poem_file_save(&other, text("x ")), 0u);
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 2);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 3);
     log_stop();
     fs::remove("log.txt");
     fs::remove(folder);

@@ -149,3 +149,35 @@ TEST_F(PoemLayoutTest, ScaledMarginsWrapSoonerAndLayOutAgain)
         EXPECT_LT(720.0f - top - (f32)lines * line, 0.0f) << top;
     }
 }
+
+// The layout breaks lines where the text is drawn breaking them: at CR LF, a lone CR and a
+// lone LF. A CR measured as a glyph of no width would leave the line running on past it, and
+// the words after it would wrap where the drawn line has room. Growing the poem across a CR LF
+// gives the lines a whole layout gives.
+TEST_F(PoemLayoutTest, EveryLineBreakTheTextDrawsBreaksTheLine)
+{
+    struct {
+        const char* poem;
+        const char* shown;
+    } cases[] = {
+        {"one\rtwo", "one\ntwo"},       {"one\r\ntwo", "one\ntwo"},     {"one\n\rtwo", "one\n\ntwo"},
+        {"one\r\rtwo", "one\n\ntwo"},  {"one\r\n\ntwo", "one\n\ntwo"}, {"one\r", "one\n"},
+        // In a line of five characters: each part fits on the line the CR starts.
+        {"aaaa\rbbbb\rcccc", "aaaa\nbbbb\ncccc"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.poem);
+        poem_layout_t* fresh = new poem_layout_t();
+        EXPECT_EQ(view(poem_layout_visible(fresh, font, text(c.poem), width_for(5), 10000.0f)), c.shown);
+        delete fresh;
+    }
+
+    std::string poem;
+    poem.reserve(64);
+    for (const char* piece : {"one\r", "\n", "two\r", "\r", "\n", "three"}) {
+        poem += piece;
+        poem_layout_update(layout, font, text(poem), width_for(20));
+    }
+    EXPECT_EQ(layout->full_layouts, 1u);
+    EXPECT_EQ(shown(poem, width_for(20)), "one\ntwo\n\nthree");
+}

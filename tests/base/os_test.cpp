@@ -1,7 +1,9 @@
-// The OS layer on the real system: memory, mutexes and the start-up paths.
+// The OS layer on the real system: memory, mutexes, the start-up paths and the system's
+// error texts.
 #include "base/file.h"
 #include "base/os.h"
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <string.h>
 #include <filesystem>
 #include <string>
@@ -17,6 +19,34 @@ std::string to_utf8(const fs::path& p)
 {
     std::u8string s = p.u8string();
     return std::string(s.begin(), s.end());
+}
+
+// The system's texts for the codes a failed save meets, as a warning quotes them before its
+// own full stop: one line, without the system's final full stop or line break (Windows ends
+// its texts with ".\r\n"), and cut to the room given at a whole character.
+TEST(ErrorText, OneLineWithoutTheFinalFullStop)
+{
+#if defined(_WIN32)
+    const u32 codes[] = {2, 3, 5, 32, 112, 183};  // not found, no path, denied, in use, disk full, exists
+#else
+    const u32 codes[] = {ENOENT, ENOTDIR, EACCES, EBUSY, ENOSPC, EEXIST};
+#endif
+    for (u32 code : codes) {
+        SCOPED_TRACE(code);
+        u8 text[512];
+        u64 n = os_error_text(code, text, sizeof(text));
+        ASSERT_GT(n, 0u);
+        std::string line((const char*)text, n);
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+        EXPECT_NE(line.back(), '.') << line;
+        EXPECT_NE(line.back(), ' ') << line;
+        for (u64 capacity : {(u64)0, (u64)1, n / 2, n - 1}) {
+            u8 cut[512];
+            u64 m = os_error_text(code, cut, capacity);
+            EXPECT_LE(m, capacity);
+            EXPECT_EQ(std::string((const char*)cut, m), line.substr(0, m));
+        }
+    }
 }
 
 TEST(Memory, ReserveCommitIsZeroedAndWritable)

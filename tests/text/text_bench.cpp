@@ -10,12 +10,14 @@
 // frame loop's game_frame on the recorder, 32 words and a 2,000-byte poem) runs too. After the
 // run a table sets each of ours beside its peer (or floor) with the ratio and the ratio we hold
 // ourselves to, and the frame beside its 5 us budget and its own write floor. Repetitions run
-// interleaved (main says why).
+// interleaved (main says why). A hostile composite font of about 1 KB is refused, and its
+// harmless twin baked, in the composite font rows.
 //
 // Measure in a build without the sanitizers:
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUEN_SANITIZE=OFF
 //   cmake --build build/bench --target text_bench && build/bench/tests/text/text_bench
 #include "text_fixture.h"
+#include "tiny_font.h"
 #include "app/dictionary.h"
 #include "app/frame.h"
 #include "app/game.h"
@@ -246,6 +248,34 @@ void BM_AtlasBake(benchmark::State& state)
         gl_font_atlas_bake(atlas, &error);
         if (error) state.SkipWithError("atlas bake failed");
     }
+}
+
+// A font of about 1 KB whose 'A' is a triangle under 8 levels of composites naming the level
+// below k times: with k = 8 a tree of 8^8 leaves, which the check refuses (33) after looking at
+// each of the 10 records once; with k = 1 a chain of 9 records, added, built and baked. Both
+// are the whole add, build and bake of a one-code-point font on a fresh 1 MiB block.
+void BM_CompositeFont(benchmark::State& state)
+{
+    u32 k = (u32)state.range(0);
+    std::vector<u8> file = tiny_font_composite_tree(8, k);
+    std::vector<u8> block(0x100000);
+    i32 expected = k == 1 ? 0 : 33;
+    for (auto _ : state) {
+        data_t memory = {block.size(), 0, block.data()};
+        gl_font_atlas_t* atlas = (gl_font_atlas_t*)data_alloc(&memory, sizeof(gl_font_atlas_t), 8);
+        memset(atlas, 0, sizeof(*atlas));
+        atlas->memory = memory;
+        u32 codepoints[1] = {'A'};
+        i32 error = 0;
+        gl_font_add(atlas, data_t{file.size(), file.size(), file.data()}, 14, codepoints, 1, 0,
+                    DATA_LITERAL("tree.ttf"), &error);
+        gl_font_atlas_build(atlas, &error);
+        if (error != expected) {
+            state.SkipWithError("the composite font was not refused or baked as expected");
+            break;
+        }
+    }
+    state.counters["bytes"] = (double)file.size();
 }
 
 const u64 host_frame_poem = 2000;
@@ -488,6 +518,7 @@ BENCHMARK(BM_GeometryCallsAlone);
 BENCHMARK(BM_AtlasCreate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AtlasBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AtlasBake)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompositeFont)->ArgNames({"k"})->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond);
 
 namespace {
 

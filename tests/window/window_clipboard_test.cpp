@@ -30,6 +30,10 @@ TEST(WindowClipboard, TextGoesAsUnicodeWithCrLf)
         {"quen mi ra .\nthe sky ", L"quen mi ra .\r\nthe sky "},
         {".\n,\n", L".\r\n,\r\n"},
         {"already\r\nthere\n", L"already\r\nthere\r\n"},
+        // A lone CR breaks the line as the text is drawn, so it goes as CR LF too.
+        {"lone\rcr", L"lone\r\ncr"},
+        {"a\n\rb\r", L"a\r\n\r\nb\r\n"},
+        {"\r\r\n", L"\r\n\r\n"},
         {"caf\xc3\xa9 \xe2\x80\xa6 \xf0\x9f\x98\x80", L"caf\u00e9 \u2026 \U0001F600"},
         {"bad \xc3( byte", L"bad \uFFFD( byte"},
     };
