@@ -182,10 +182,15 @@ void window_error_dialog(data_t text);
 // ---- Clipboard ------------------------------------------------------------------------------
 
 // Puts UTF-8 text on the clipboard as Unicode text (CF_UNICODETEXT), each line break as CR LF
-// (a line break is CR LF, a lone CR or a lone LF, as text is drawn; bad UTF-8 becomes U+FFFD). The window owns the
-// clipboard afterwards. Returns 1 on success, 0 when the clipboard could not be opened or the
-// memory not obtained (the clipboard keeps what it held). An empty text does nothing and
-// returns 0.
+// (a line break is CR LF, a lone CR or a lone LF, as text is drawn; bad UTF-8 becomes U+FFFD).
+// The window owns the clipboard afterwards. Returns 1 on success. An empty text does nothing
+// and returns 0. Every other failure returns 0 and logs one warning (base/log.h) saying which
+// it was:
+//   - no memory for the text: the clipboard keeps what it held;
+//   - another program holds the clipboard open: asked again for about 2 ms without sleeping,
+//     then given up; the clipboard keeps what it held, and the next copy asks afresh;
+//   - EmptyClipboard fails: the clipboard keeps what it held;
+//   - SetClipboardData fails after EmptyClipboard succeeded: the clipboard is left empty.
 u32 window_clipboard_set_text(window_t* window, data_t text);
 
 // ---- Placement arithmetic (portable) ----------------------------------------------------------
@@ -295,8 +300,15 @@ inline u8 window_key_byte_key(u8 old, u32 down, u32 force_transition)
     u32 repeat = (was_down && down) ? 2u : 0u;
     return (u8)(((old & 0xfcu) + 4u * changed) | repeat | down);
 }
-// A mouse button message: every one counts as a transition, even a repeated one.
-inline u8 window_key_byte_button(u8 old, u32 down) { return (u8)(((old & 0xfcu) + 4u) | down); }
+// A mouse button message: a transition only when the button's state changes. A release of a
+// button that is already up (the second release of a double click, whose press arrives as
+// WM_LBUTTONDBLCLK and is not recorded) and a press of one already down add nothing, so they
+// never make a press out of nothing. Buttons have no auto-repeat.
+inline u8 window_key_byte_button(u8 old, u32 down)
+{
+    u32 changed = (old & 1u) ^ down;
+    return (u8)(((old & 0xfcu) + 4u * changed) | down);
+}
 // Start of a frame: only the down state stays.
 inline u8 window_key_byte_frame_start(u8 old) { return (u8)(old & 1u); }
 // Focus loss: a key that was down reads as released in this frame, every other key as idle.

@@ -211,10 +211,12 @@ TEST_F(WindowInput, ADoubleClickIsOneClick)
     frame();
     EXPECT_EQ(window.keys[window_key_mouse_left], 0);
     EXPECT_EQ(window.event_count, 0u);
+    // Its release finds the button already up: no transition, so nothing reads as a press,
+    // whichever frame it falls into; the event still tells of it.
     post(WM_LBUTTONUP, 0, MAKELPARAM(30, 30));
     frame();
-    EXPECT_EQ(window.keys[window_key_mouse_left], 4);
-    EXPECT_FALSE(window_key_pressed(window.keys[window_key_mouse_left]));
+    EXPECT_EQ(window.keys[window_key_mouse_left], 0);
+    EXPECT_FALSE(window_key_went_down(window.keys[window_key_mouse_left]));
     ASSERT_EQ(window.event_count, 1u);
     EXPECT_EQ(window.events[0].key_state, 0);
 }
@@ -389,9 +391,9 @@ TEST_F(WindowInput, ButtonsAndWheels)
     };
     for (auto& b : buttons) {
         post(b.down, b.wparam, MAKELPARAM(3, 4));
-        post(b.down, b.wparam, MAKELPARAM(3, 4));  // a repeated press still counts
+        post(b.down, b.wparam, MAKELPARAM(3, 4));  // a press of a button already down adds nothing
         frame();
-        EXPECT_EQ(window.keys[b.code], 9) << b.name;
+        EXPECT_EQ(window.keys[b.code], 5) << b.name;
         ASSERT_EQ(window.event_count, 2u) << b.name;
         EXPECT_EQ(window.events[0].key, b.code) << b.name;
         EXPECT_EQ(GetCapture(), window.handle) << b.name;

@@ -123,10 +123,20 @@ TEST(WindowKeyByte, Arithmetic)
     };
     for (auto& c : keys) EXPECT_EQ(window_key_byte_key(c.old, c.down, c.force), c.expected) << c.name;
 
-    EXPECT_EQ(window_key_byte_button(0x00, 1), 5);
-    EXPECT_EQ(window_key_byte_button(0x05, 0), 8);
-    EXPECT_EQ(window_key_byte_button(0x01, 1), 5);  // a repeated press is still a transition
-    EXPECT_EQ(window_key_byte_button(0x00, 0), 4);  // so is the release of a double click
+    struct {
+        const char* name;
+        u8 old;
+        u32 down;
+        u8 expected;
+    } buttons[] = {
+        {"press", 0x00, 1, 5},
+        {"release after a press in the same frame", 0x05, 0, 8},
+        {"press of a button already down", 0x01, 1, 1},
+        {"release of a button already up (a double click's second release)", 0x00, 0, 0},
+        {"release of a button already up after a tap in the same frame", 0x08, 0, 8},
+        {"press again after a tap in the same frame", 0x08, 1, 13},
+    };
+    for (auto& c : buttons) EXPECT_EQ(window_key_byte_button(c.old, c.down), c.expected) << c.name;
 
     EXPECT_EQ(window_key_byte_frame_start(0x07), 1);
     EXPECT_EQ(window_key_byte_frame_start(0x08), 0);
