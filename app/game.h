@@ -69,6 +69,25 @@ struct game_lengths_t {
 // The lengths at `scale`; a scale of 0 or less (a game record not started) counts as 1.
 game_lengths_t game_lengths(f32 scale);
 
+// Where the words were in the last frame drawn: what the player saw and pointed at. A press
+// is tested against these boxes before the frame's clock moves any word.
+struct word_drawn_t {
+    f32 left[word_slot_count];    // hit boxes, half-open: left <= x < right, bottom <= y < top
+    f32 right[word_slot_count];
+    f32 bottom[word_slot_count];
+    f32 top[word_slot_count];
+    u32 word[word_slot_count];    // dictionary index drawn
+    u32 count;                    // slots 0..count-1 were drawn; 0 before the first frame
+    i32 width;                    // the client size they were drawn for
+    i32 height;
+};
+
+// The most time one frame moves the field: a longer frame (the process stopped, a dragged
+// window, a slow disk) moves every word as if 0.1 s had passed. Below 10 frames a second the
+// field slows down rather than jumping: no fade (1 s) is skipped, and a word passes its drift
+// target by at most 0.1 / 2.5 of a segment.
+const f32 game_max_frame_time = 0.1f;
+
 // Frame-time source: the performance counter and its ticks per second. Null selects the
 // system's (base/os.h); tests put their own clock here.
 typedef u64 game_clock_fn(void);
@@ -80,6 +99,7 @@ struct game_t {
     data_t poem;              // the poem arena: the clicked words with their separators
     poem_layout_t poem_layout;  // the poem's displayed lines, kept between frames
     word_slots_t word_slots;
+    word_drawn_t word_drawn;  // the word boxes of the last frame drawn
     f32 word_area[4];         // min x, min y, max x, max y; recomputed every frame
     u32 intro;                // 1 while the introduction runs
     u32 intro_clicked[3];     // element k: title word k + 1 was clicked during the introduction
@@ -108,8 +128,14 @@ void word_area_update(void);
 void word_spawn(u32 s);
 
 // One frame of the game: frame time, word area, fixed words of the introduction or the field,
-// then for every active slot its timers, alpha, drift, hit test, click and text command, and
-// last the poem's text command. The first frame takes 1/60 s.
+// a press tested against the words as the last frame drew them, then for every active slot
+// its timers, alpha, drift, hover and text command, and last the poem's text command. The
+// first frame takes 1/60 s, and no frame more than game_max_frame_time.
+//
+// A press goes to the words under the pointer in the last frame drawn, the one on screen when
+// the player pressed, so a late frame cannot respawn or move a word out from under it. When
+// there is no such frame (the first one, or the window's size changed since), the press is
+// tested against the words as this frame draws them.
 void game_update(void);
 
 // Appends dictionary entry i and its separator (a newline after ".", ",", ";" and ":", else a

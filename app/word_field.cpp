@@ -107,7 +107,22 @@ static f32 game_frame_time(void)
         dt = (f32)((f64)(now - game.previous_counter) / (f64)game.counter_frequency);
     }
     game.previous_counter = now;
-    return dt;
+    return dt > game_max_frame_time ? game_max_frame_time : dt;
+}
+
+static bool word_box_holds(f32 left, f32 right, f32 bottom, f32 top, f32 x, f32 y)
+{
+    return left <= x && x < right && bottom <= y && y < top;
+}
+
+// A click on dictionary word `word`: the introduction's flags, then the poem.
+static void word_click(u32 word)
+{
+    if (game.intro) {
+        if (word >= dic_title_first && word <= dic_title_last) game.intro_clicked[word - dic_title_first] = 1;
+        if (word == dic_full_stop) game.intro = 0;
+    }
+    poem_append(word);
 }
 
 void game_update(void)
@@ -133,6 +148,17 @@ void game_update(void)
     } else {
         for (u32 i = dic_full_stop; i <= dic_pronoun_last; ++i) slots->word[i - 1] = i;
         active = word_slot_count;
+    }
+
+    // The press goes to what the player saw: the words where the last frame drew them, before
+    // this frame's time moves, fades or respawns any of them.
+    word_drawn_t* drawn = &game.word_drawn;
+    bool seen = drawn->count > 0 && drawn->width == game.window->width && drawn->height == game.window->height;
+    if (clicked && seen) {
+        for (u32 i = 0; i < drawn->count; ++i) {
+            if (word_box_holds(drawn->left[i], drawn->right[i], drawn->bottom[i], drawn->top[i], mx, my))
+                word_click(drawn->word[i]);
+        }
     }
 
     for (u32 i = 0; i < active; ++i) {
@@ -164,19 +190,17 @@ void game_update(void)
         }
 
         f32 color[4] = {1.0f, 1.0f, 1.0f, alpha};
-        if (left <= mx && mx < right && bottom <= my && my < top) {
+        if (word_box_holds(left, right, bottom, top, mx, my)) {
             color[1] = 0.0f;
-            if (clicked) {
-                if (game.intro) {
-                    if (word >= dic_title_first && word <= dic_title_last)
-                        game.intro_clicked[word - dic_title_first] = 1;
-                    if (word == dic_full_stop) game.intro = 0;
-                }
-                poem_append(word);
-            }
+            if (clicked && !seen) word_click(word);
         }
 
         gl_command_push_text(game.text_batch, text, p.x, p.y + lift, 0, color);
+        drawn->left[i] = left;
+        drawn->right[i] = right;
+        drawn->bottom[i] = bottom;
+        drawn->top[i] = top;
+        drawn->word[i] = word;
 
         drift->drift_time += dt;
         if (drift->drift_time >= drift->drift_period) {
@@ -189,5 +213,8 @@ void game_update(void)
         }
     }
 
+    drawn->count = active;
+    drawn->width = game.window->width;
+    drawn->height = game.window->height;
     poem_record(lift);
 }

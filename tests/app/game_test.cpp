@@ -217,7 +217,7 @@ TEST_F(GameTest, EmptyWordAreaLeavesTheSlotUntilTheWindowIsRestored)
 {
     start();
     game.intro = 0;
-    game.word_slots.life[20] = word_life_t{5.5f, 6.0f};
+    game.word_slots.life[20] = word_life_t{5.95f, 6.0f};
     for (i32 size : {0, 1}) {
         // A minimised window: zero width, or one pixel that truncates to an empty span.
         window.width = size;
@@ -233,7 +233,7 @@ TEST_F(GameTest, EmptyWordAreaLeavesTheSlotUntilTheWindowIsRestored)
     window.height = 0;
     skip_first_frame();
     frame(1.0);  // expires slot 20, which cannot respawn yet
-    EXPECT_EQ(game.word_slots.life[20].life_time, 6.5f);
+    EXPECT_FLOAT_EQ(game.word_slots.life[20].life_time, 6.05f);
     window.width = 1280;
     window.height = 720;
     frame(0.01);
@@ -248,14 +248,14 @@ TEST_F(GameTest, FirstFrameTakesOneSixtiethWhateverTheCounterSays)
     EXPECT_EQ(game.word_slots.life[0].life_time, 0.016666668f);
     EXPECT_EQ(game.counter_frequency, clock_frequency);
     EXPECT_EQ(game.previous_counter, clock_now);
-    frame(0.5);
-    EXPECT_FLOAT_EQ(game.word_slots.life[0].life_time, 0.516666668f);
+    frame(0.05);
+    EXPECT_FLOAT_EQ(game.word_slots.life[0].life_time, 0.066666668f);
 }
 
 TEST_F(GameTest, LongFrameRespawnsOnceAndRestartsTheLifeAtZero)
 {
     park_all();
-    game.word_slots.life[20] = word_life_t{5.0f, 6.0f};
+    game.word_slots.life[20] = word_life_t{5.95f, 6.0f};
     skip_first_frame();
     frame(10.0);
     EXPECT_EQ(game.word_slots.life[20].life_time, 0.0f);
@@ -265,27 +265,43 @@ TEST_F(GameTest, LongFrameRespawnsOnceAndRestartsTheLifeAtZero)
     EXPECT_EQ(command(20).text.color[3], 0.0f);
 }
 
-TEST_F(GameTest, FrameLongerThanTheDriftPeriodOvershootsTheTarget)
+TEST_F(GameTest, LongFrameMovesTheFieldByTheBoundOnly)
 {
+    start();
+    game.intro = 0;
+    skip_first_frame();
+    frame(0.016);
+    word_slots_t before = game.word_slots;
+    f32 drawn_x[word_slot_count], drawn_y[word_slot_count];
+    for (u32 s = 0; s < word_slot_count; ++s) {
+        drawn_x[s] = command(s).text.x;
+        drawn_y[s] = command(s).text.y;
+    }
+    frame(60.0);
+    frame(0.0);  // draws where the long frame's time left each word
+    u32 respawned = 0;
+    for (u32 s = 0; s < word_slot_count; ++s) {
+        const word_life_t& was = before.life[s];
+        if (was.lifetime - was.life_time <= game_max_frame_time) {
+            ++respawned;
+            continue;
+        }
+        EXPECT_FLOAT_EQ(game.word_slots.life[s].life_time, was.life_time + game_max_frame_time) << s;
+        // A word drifts 20 pixels at most per 2.5-second segment, so it moves by less than one.
+        EXPECT_NEAR(command(s).text.x, drawn_x[s], 1.0f) << s;
+        EXPECT_NEAR(command(s).text.y, drawn_y[s], 1.0f) << s;
+    }
+    EXPECT_LT(respawned, 4u);  // only those whose life was nearly over: the field stays
+
+    // Across a segment's end the drift keeps its remainder and never runs far past the target.
     park_all();
     place(20, 37, 100.0f, 100.0f);
     game.word_slots.drift_to[20] = word_point_t{110.0f, 105.0f};
-    game.word_slots.drift[20] = word_drift_t{0.0f, 2.5f};
-    skip_first_frame();
-    frame(6.0);
-    // Drawn at the segment's start in the frame it begins; one period subtracted per frame.
-    EXPECT_EQ(command(20).text.x, 100.0f);
-    EXPECT_EQ(game.word_slots.drift[20].drift_time, 3.5f);
-    word_point_t from = game.word_slots.drift_from[20];
-    word_point_t to = game.word_slots.drift_to[20];
-    EXPECT_EQ(from.x, 110.0f);
-    EXPECT_EQ(from.y, 105.0f);
-
-    frame(0.25);
-    f32 f = 3.5f / 2.5f;
-    EXPECT_NEAR(command(20).text.x, from.x + (to.x - from.x) * f, 1e-3);
-    EXPECT_NEAR(command(20).text.y, from.y + (to.y - from.y) * f + lift, 1e-3);
-    EXPECT_EQ(game.word_slots.drift[20].drift_time, 3.75f - 2.5f);
+    game.word_slots.drift[20] = word_drift_t{2.45f, 2.5f};
+    frame(60.0);
+    EXPECT_FLOAT_EQ(game.word_slots.drift[20].drift_time, 2.45f + game_max_frame_time - 2.5f);
+    EXPECT_EQ(game.word_slots.drift_from[20].x, 110.0f);
+    EXPECT_EQ(game.word_slots.drift_from[20].y, 105.0f);
 }
 
 // A segment's end draws the next target around the spawn point, not around where the word is:
@@ -493,14 +509,14 @@ TEST_F(GameTest, AlphaFadesInAndOutOverOneSecond)
     park_all();
     skip_first_frame();
     struct Case {
-        f32 life_time_before;  // plus the frame's 0.25 s
+        f32 life_time_before;  // plus the frame's 0.1 s
         f32 alpha;
-    } cases[] = {{0.0f, 0.25f}, {0.5f, 0.75f}, {0.75f, 1.0f}, {3.0f, 1.0f}, {4.75f, 1.0f},
-                 {5.0f, 0.75f}, {5.5f, 0.25f}};
+    } cases[] = {{0.0f, 0.1f}, {0.5f, 0.6f}, {0.9f, 1.0f}, {3.0f, 1.0f}, {4.9f, 1.0f},
+                 {5.0f, 0.9f}, {5.5f, 0.4f}};
     for (const Case& c : cases) {
         game.word_slots.life[20] = word_life_t{c.life_time_before, 6.0f};
-        frame(0.25);
-        EXPECT_FLOAT_EQ(command(20).text.color[3], c.alpha) << c.life_time_before;
+        frame(0.1);
+        EXPECT_NEAR(command(20).text.color[3], c.alpha, 1e-5) << c.life_time_before;
     }
 }
 
@@ -660,5 +676,82 @@ TEST_F(GameTest, ScaledGameUsesTheScaledLengths)
         window.width = 1280;
         window.height = 720;
         word_area_update();
+    }
+}
+
+// A frame that comes 4 s late (the process was stopped, the window dragged): a press made while
+// the last frame was on screen writes the word the player saw there, whatever the late frame's
+// time does to it.
+TEST_F(GameTest, PressInALateFrameGoesToTheWordDrawnInTheLastOne)
+{
+    struct Case {
+        const char* name;
+        word_life_t life;
+        word_drift_t drift;
+    } cases[] = {
+        {"about to respawn", {5.95f, 6.0f}, {1.0f, 2.5f}},
+        {"in mid-drift, its segment ending", {3.0f, 6.5f}, {2.45f, 2.5f}},
+        {"fading out", {5.5f, 6.0f}, {0.3f, 2.8f}},
+    };
+    for (const Case& c : cases) {
+        park_all();
+        place(20, 42, 700.0f, 400.0f);  // "rain"
+        game.word_slots.drift_to[20] = word_point_t{719.0f, 419.0f};
+        game.word_slots.life[20] = c.life;
+        game.word_slots.drift[20] = c.drift;
+        game.poem.used = 0;
+        skip_first_frame();
+        frame(0.016);
+        ASSERT_EQ(command_text(20), "rain") << c.name;
+        const gl_command_t& seen = command(20);
+        mouse(seen.text.x + 5.0f, seen.text.y - lift + 5.0f);
+        frame(4.0, click);
+        EXPECT_EQ(poem(), "rain ") << c.name;
+        if (game.word_slots.life[20].life_time > 0.0f) {
+            // Not respawned: drawn where it was, give or take the bounded frame's drift.
+            EXPECT_EQ(command_text(20), "rain") << c.name;
+            EXPECT_NEAR(command(20).text.x, seen.text.x, 1.0f) << c.name;
+            EXPECT_NEAR(command(20).text.y, seen.text.y, 1.0f) << c.name;
+        }
+    }
+    // A press over a place the last frame left empty writes nothing, even where this frame's
+    // word now lies.
+    park_all();
+    skip_first_frame();
+    frame(0.016);
+    game.poem.used = 0;
+    place(20, 42, 700.0f, 400.0f);
+    mouse(705.0f, 405.0f);
+    frame(4.0, click);
+    EXPECT_EQ(poem(), "");
+}
+
+// A double click: press, release, the second press (WM_LBUTTONDBLCLK, which the pump does not
+// record) and release, split over one to four frames in every way. The word is written once.
+TEST_F(GameTest, DoubleClickWritesItsWordOnceInEverySplitOverFrames)
+{
+    // The button's state per message; 2 is the double-click press, which leaves the byte alone.
+    const u32 messages[4] = {1, 0, 2, 0};
+    park_all();
+    place(20, 42, 700.0f, 400.0f);  // "rain"
+    mouse(705.0f, 405.0f);
+    skip_first_frame();
+    frame(0.016);
+    // Bit k of `cuts` set: a frame ends after message k.
+    for (u32 cuts = 0; cuts < 8; ++cuts) {
+        game.poem.used = 0;
+        u8 byte = 0;
+        std::string split;
+        for (u32 m = 0; m < 4; ++m) {
+            if (messages[m] != 2) byte = window_key_byte_button(byte, messages[m]);
+            split += "PRDR"[m];
+            if (m == 3 || (cuts >> m) & 1) {
+                frame(0.016, byte);
+                byte = window_key_byte_frame_start(byte);
+                split += '|';
+            }
+        }
+        frame(0.016, byte);  // a frame with no messages after them
+        EXPECT_EQ(poem(), "rain ") << split;
     }
 }
