@@ -136,6 +136,13 @@ data_t poem_layout_visible(poem_layout_t* layout, const gl_font_t* font, data_t 
     u64 kept = count < poem_layout_max_lines ? count : poem_layout_max_lines;
     u64 shown = poem_layout_lines_below(font, height, poem_layout_top_of(layout));
     if (shown > kept) shown = kept;
+    // A poem that ends in punctuation ends in a line feed, and its last line is still empty.
+    // When that empty line is all the window has room for, the line above it, which holds the
+    // newest word, is shown instead.
+    if (shown == 1 && kept > 1) {
+        const poem_line_t& last = layout->lines[(count - 1) % poem_layout_max_lines];
+        if (last.end == last.start) --count;
+    }
 
     // From the last line back, as many as fit on screen and into the display buffer.
     u64 bytes = 0;

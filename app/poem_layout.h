@@ -6,7 +6,9 @@
 // the text is drawn), and where it would pass the right
 // edge less the margin it wraps at its last space (the space is not shown); a word longer than
 // a whole line breaks before the glyph that does not fit. When there are more lines than fit
-// between the top and the bottom of the window, the last ones that fit are shown.
+// between the top and the bottom of the window, the last ones that fit are shown; a window with
+// room for one line only shows the line that holds the newest word, even when the poem's last
+// line is the empty one after a line feed.
 //
 // Cost: the lines are laid out once and kept; a longer poem lays out only its last line again
 // and what was added, and only a change of width (or font) lays the whole poem out again. Only

@@ -4,6 +4,7 @@
 #include "common/test_fonts.h"
 #include "app/poem_layout.h"
 #include <gtest/gtest.h>
+#include <math.h>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -180,4 +181,38 @@ TEST_F(PoemLayoutTest, EveryLineBreakTheTextDrawsBreaksTheLine)
     }
     EXPECT_EQ(layout->full_layouts, 1u);
     EXPECT_EQ(shown(poem, width_for(20)), "one\ntwo\n\nthree");
+}
+
+// However low the window, the line with the newest word is the one shown: with room for one
+// line, the empty line after a closing punctuation mark must not take its place.
+TEST_F(PoemLayoutTest, NewestWordIsShownAtEveryHeightThatHoldsALine)
+{
+    const char* poems[][2] = {
+        // poem, its newest word
+        {"quen mi ra .\n", "."},
+        {"quen mi ra .\nwe sky ", "sky"},
+        {"quen mi ra .\nwe sky ,\n", ","},
+        {"newest ", "newest"},
+    };
+    // The lowest window with room for a second line: its descender reaches the bottom edge.
+    f32 line = (f32)(font->ascent - font->descent + font->line_gap) * font->scale;
+    f32 two = ceilf(30.0f + line);
+    for (f32 height : {10.0f, 40.0f, 57.0f, two - 1.0f, two, 90.0f, 720.0f}) {
+        u32 fit = poem_layout_lines_that_fit(font, height);
+        for (auto& p : poems) {
+            *layout = poem_layout_t{};
+            std::string s = shown(p[0], 1280.0f, height);
+            std::string poem = p[0];
+            std::string newest = p[1];
+            // The newest word ends the text drawn (a closing line feed may follow it, when the
+            // empty line after it fits too).
+            std::string trimmed = s.substr(0, s.find_last_not_of(" \n") + 1);
+            EXPECT_GE(trimmed.size(), newest.size()) << height << " / " << poem;
+            EXPECT_EQ(trimmed.substr(trimmed.size() - std::min(trimmed.size(), newest.size())), newest)
+                << height << " / " << poem << " shows " << s;
+            EXPECT_LE((u32)std::count(s.begin(), s.end(), '\n') + 1, std::max(fit, 1u)) << height << " / " << poem;
+        }
+    }
+    EXPECT_EQ(poem_layout_lines_that_fit(font, two - 1.0f), 1u);
+    EXPECT_EQ(poem_layout_lines_that_fit(font, two), 2u);
 }
