@@ -1,6 +1,28 @@
 // The clipboard: the poem as Unicode text with Windows line ends.
 #include "base/file.h"
+#include "base/log.h"
+#include "base/os.h"
 #include "window/window_win32.h"
+
+// How long a copy keeps asking for a clipboard that another program holds open: a program
+// that copies or pastes holds it for well under this; one that holds it longer is not waited
+// for at the cost of a frame.
+static const f64 window_clipboard_wait_seconds = 0.002;
+
+static bool window_clipboard_open(window_t* window)
+{
+    HWND owner = window ? window->handle : nullptr;
+    if (OpenClipboard(owner)) return true;
+    f64 frequency = (f64)os_performance_frequency();
+    u64 start = os_performance_counter();
+    // Sleep(1) lasts a whole timer tick (about 15.6 ms by default): give up the processor
+    // without sleeping instead.
+    while ((f64)(os_performance_counter() - start) / frequency < window_clipboard_wait_seconds) {
+        SwitchToThread();
+        if (OpenClipboard(owner)) return true;
+    }
+    return false;
+}
 
 // UTF-16 units of the text with every line break (CR LF, a lone CR or a lone LF, as the text
 // layer draws them) as CR LF, written to `out` when it is not null (the caller made room by
@@ -36,30 +58,36 @@ u32 window_clipboard_set_text(window_t* window, data_t text)
     if (text.used == 0 || !text.bytes) return 0;
     u64 units = window_clipboard_units(text, nullptr, 0);
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)(units + 1) * 2);
-    if (!memory) return 0;
-    u16* wide = (u16*)GlobalLock(memory);
+    u16* wide = memory ? (u16*)GlobalLock(memory) : nullptr;
     if (!wide) {
-        GlobalFree(memory);
+        if (memory) GlobalFree(memory);
+        log_append_literal("[WARNING] window_clipboard_set_text No memory for the text; nothing was copied.\n");
         return 0;
     }
     window_clipboard_units(text, wide, units);
     wide[units] = 0;
     GlobalUnlock(memory);
 
-    // Another program may hold the clipboard for a moment.
-    BOOL open = FALSE;
-    for (u32 attempt = 0; attempt < 10 && !open; ++attempt) {
-        open = OpenClipboard(window ? window->handle : nullptr);
-        if (!open) Sleep(1);
-    }
-    if (!open) {
+    if (!window_clipboard_open(window)) {
         GlobalFree(memory);
+        log_append_literal("[WARNING] window_clipboard_set_text Another program holds the clipboard; "
+                           "nothing was copied.\n");
         return 0;
     }
-    u32 ok = 0;
-    if (EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, memory)) ok = 1;
-    CloseClipboard();
-    // Once set, the memory belongs to the system.
-    if (!ok) GlobalFree(memory);
-    return ok;
+    if (!EmptyClipboard()) {
+        CloseClipboard();
+        GlobalFree(memory);
+        log_append_literal("[WARNING] window_clipboard_set_text The clipboard could not be emptied; "
+                           "nothing was copied.\n");
+        return 0;
+    }
+    if (!SetClipboardData(CF_UNICODETEXT, memory)) {
+        CloseClipboard();
+        GlobalFree(memory);
+        log_append_literal("[WARNING] window_clipboard_set_text The clipboard took no text; "
+                           "it was left empty.\n");
+        return 0;
+    }
+    CloseClipboard();  // the memory belongs to the system now
+    return 1;
 }
