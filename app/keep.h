@@ -3,24 +3,49 @@
 //
 //   keep_start            at start-up, after the window exists: the names from the local time
 //   keep_keys             after the message pump: Ctrl+C copies the poem (nothing when empty)
-//   keep_picture          after submission, before Present: F12 saves the frame as a PNG
+//   keep_picture          after submission, before Present: F12 reads the frame back
 //   keep_poem             after Present: saves the poem when this frame's clicks changed it
+//   keep_finish           at exit: waits for a picture still being written
 //
 // Nothing here stops the game: play goes on after any failure. A failed save logs one warning
 // until a save succeeds again, flushed to log.txt at once; a failed picture logs a warning
 // every time: one naming the file is flushed at once, while the read-back and memory ones
 // stay in the log until it is next flushed (at the latest at exit).
+//
+// A picture is the one piece of work done off the game's thread. keep_picture reads the
+// frame back (that must happen before Present, which drops the buffer) into a block of its own
+// and hands the block to a writer thread, which encodes the PNG, writes it and gives the block
+// back; encoding a 1920 x 1080 frame takes a third of a second, too long for a frame. One
+// picture is written at a time: F12 while one is being written is refused with a line in the
+// log. The game's thread learns the outcome at a later frame's keep_picture (or keep_finish)
+// and logs the warning of a failed picture there, so the log and the poem's file stay the
+// game thread's alone.
 #pragma once
 #include "app/poem_file.h"
 
 struct window_t;
 struct gl_t;
 
+// One picture on its way to its file. The writer thread owns the job from the hand-over until
+// it says it is done (an atomic flag in app/keep.cpp); the game's thread reads the outcome
+// only after that.
+struct keep_picture_job_t {
+    data_t memory;          // the frame's pixels, then the PNG encoder's scratch; given back when written
+    u32 width;
+    u32 height;
+    u8 name[600];           // the picture's file, already made (empty) by poem_file_picture_name
+    u32 name_length;
+    i32 error;              // the writer's outcome: 0, a file code, or picture_error_memory
+    u32 system_error;       // the system's reason for a file code (the writer's file_system_error)
+    void* thread;           // the writer; null when none is running or unreaped
+};
+
 struct keep_t {
     poem_file_t file;
-    data_t picture_memory;  // the frame's pixels, then the PNG encoder's scratch; made at the first F12
-    u32 copies;             // Ctrl+C presses that put the poem on the clipboard
-    u32 pictures;           // pictures saved
+    keep_picture_job_t picture;
+    u32 copies;              // Ctrl+C presses that put the poem on the clipboard
+    u32 pictures;            // pictures written
+    u32 pictures_refused;    // F12 presses while a picture was still being written
 };
 extern keep_t keep;
 
@@ -28,5 +53,11 @@ void keep_start(void);
 // Ctrl held (or pressed in this frame) and C pressed in this frame.
 bool keep_copy_pressed(const window_t* window);
 void keep_keys(window_t* window);
+// Reaps a finished picture (its warning, if it failed), then on F12 reads the frame back and
+// starts its writer.
 void keep_picture(gl_t* gl, window_t* window);
+// True while a picture is being written (tests and benchmarks wait on it).
+bool keep_picture_busy(void);
+// Waits for the picture being written, if any, and reaps it.
+void keep_finish(void);
 void keep_poem(void);

@@ -5,7 +5,7 @@
 #include <string.h>
 
 i32 file_error;
-i32 text_conversion_error;
+thread_local i32 text_conversion_error;
 
 u32 argument_count;
 data_t arguments[128];
@@ -173,7 +173,7 @@ u64 utf8_to_utf16(const u8* source, u64 length, u16* destination, u64 capacity_b
 // ---------------------------------------------------------------------------------------------
 // Files
 
-u32 file_system_error;
+thread_local u32 file_system_error;
 
 // The name in UTF-16 with its terminating zero, in file_name_units units; false (17) when it
 // does not convert or fit. The conversion code is shared scratch here: reset, then read back.

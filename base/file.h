@@ -28,9 +28,11 @@ enum : i32 {
 };
 enum : i32 { utf_error_destination_full = 3 };
 
-// The program-wide codes the program passes.
+// The program-wide codes the program passes. The text conversion code is per thread: file
+// names are converted through it, and the picture writer (app/keep.h) opens files on a thread
+// of its own.
 extern i32 file_error;
-extern i32 text_conversion_error;
+extern thread_local i32 text_conversion_error;
 
 // name: UTF-8 without NUL bytes, converted to UTF-16 into 1024 units that must hold it with a
 // terminating zero (else 17; the program-wide text_conversion_error is reset and used as
@@ -61,8 +63,9 @@ u64 file_read(file_handle_t file, u64 offset, u64 size, void* destination, i32* 
 u64 file_write(file_handle_t file, u64 offset, u64 size, const void* source, i32* error);
 
 // The system's own error code of the last file operation here that failed (GetLastError,
-// errno), for messages that name the cause; 0 before any failure.
-extern u32 file_system_error;
+// errno), for messages that name the cause; 0 before any failure. Each thread has its own: the
+// picture writer's thread (app/keep.h) fails and reads its reasons apart from the game's.
+extern thread_local u32 file_system_error;
 
 // Files the program keeps. Names as for file_open (17 when a name does not convert).
 // Makes a folder unless it exists (18 when it cannot, or when a file holds its name).

@@ -48,6 +48,14 @@ void os_mutex_wait(void* mutex);
 void os_mutex_release(void* mutex);
 void os_mutex_destroy(void* mutex);
 
+// Threads. The program's work runs on its one thread; a picture of the screen is encoded and
+// written on a second one (app/keep.h), so that F12 does not hold up a frame.
+typedef void os_thread_fn(void* context);
+// Starts fn(context) on a new thread. Null when the system refuses.
+void* os_thread_create(os_thread_fn* fn, void* context);
+// Waits until the thread has returned, then gives its handle back.
+void os_thread_join(void* thread);
+
 // The executable's full path in UTF-16 (GetModuleFileNameW): a path longer than the buffer
 // arrives cut to `capacity` units. Returns the units stored, without a terminating zero.
 u32 os_module_path(u16* buffer, u32 capacity);

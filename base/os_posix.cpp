@@ -131,6 +131,40 @@ void os_mutex_destroy(void* mutex)
     os_memory_release(mutex, sizeof(pthread_mutex_t));
 }
 
+struct os_thread_t {
+    pthread_t thread;
+    os_thread_fn* fn;
+    void* context;
+};
+
+static void* os_thread_main(void* parameter)
+{
+    os_thread_t* t = (os_thread_t*)parameter;
+    t->fn(t->context);
+    return nullptr;
+}
+
+void* os_thread_create(os_thread_fn* fn, void* context)
+{
+    os_thread_t* t = (os_thread_t*)os_memory_reserve_commit(sizeof(os_thread_t));
+    if (!t) return nullptr;
+    t->fn = fn;
+    t->context = context;
+    if (pthread_create(&t->thread, nullptr, os_thread_main, t) != 0) {
+        os_memory_release(t, sizeof(os_thread_t));
+        return nullptr;
+    }
+    return t;
+}
+
+void os_thread_join(void* thread)
+{
+    if (!thread) return;
+    os_thread_t* t = (os_thread_t*)thread;
+    pthread_join(t->thread, nullptr);
+    os_memory_release(t, sizeof(os_thread_t));
+}
+
 u32 os_module_path(u16* buffer, u32 capacity)
 {
     char path[4096];

@@ -105,6 +105,36 @@ void os_mutex_destroy(void* mutex)
     if (mutex) CloseHandle((HANDLE)mutex);
 }
 
+struct os_thread_start_t {
+    os_thread_fn* fn;
+    void* context;
+};
+
+static DWORD WINAPI os_thread_main(void* parameter)
+{
+    os_thread_start_t start = *(os_thread_start_t*)parameter;
+    os_memory_release(parameter, sizeof(os_thread_start_t));
+    start.fn(start.context);
+    return 0;
+}
+
+void* os_thread_create(os_thread_fn* fn, void* context)
+{
+    os_thread_start_t* start = (os_thread_start_t*)os_memory_reserve_commit(sizeof(os_thread_start_t));
+    if (!start) return nullptr;
+    *start = os_thread_start_t{fn, context};
+    HANDLE thread = CreateThread(nullptr, 0, os_thread_main, start, 0, nullptr);
+    if (!thread) os_memory_release(start, sizeof(os_thread_start_t));
+    return thread;
+}
+
+void os_thread_join(void* thread)
+{
+    if (!thread) return;
+    WaitForSingleObject((HANDLE)thread, INFINITE);
+    CloseHandle((HANDLE)thread);
+}
+
 u32 os_module_path(u16* buffer, u32 capacity)
 {
     DWORD n = GetModuleFileNameW(nullptr, (LPWSTR)buffer, capacity);

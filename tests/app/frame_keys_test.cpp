@@ -8,11 +8,20 @@
 #include "base/file.h"
 #include "game_fixture.h"
 #include "scripted_window.h"
+#include "recorder.h"
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wunused-function"
+#endif
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#include <stb_image.h>
 
 static u8 script_bytes[16][256];  // key bytes the script sets at pump k (0: nothing)
 static i32 script_mouse[2];
@@ -100,6 +109,49 @@ TEST_F(FrameKeys, HeldEscapeWithAutoRepeatTogglesOnce)
     script_bytes[8][window_key_escape] = 4;                  // released
     frames(10);
     EXPECT_EQ(scripted_window.toggle_count, 1u);
+}
+
+// F12 reads the frame back inside the frame and leaves the encoding and writing to a thread of
+// its own: the picture holds the frame read back, its memory is given back once it is written,
+// and a picture that cannot be made logs one warning while the game goes on.
+TEST_F(FrameKeys, F12WritesTheFrameOffTheFrameAndGivesItsMemoryBack)
+{
+    recorder.read_rgb_frames = 1;
+    script_bytes[1][window_key_f12] = 8;  // a tapped F12
+    frames(2);
+    keep_finish();
+    EXPECT_FALSE(keep_picture_busy());
+    EXPECT_EQ(keep.pictures, 1u);
+    EXPECT_EQ(keep.picture.memory.bytes, nullptr) << "the picture's memory is kept after it was written";
+    std::string name = folder + "/2026-05-04 03-02-01 1.png";
+    i32 error = 0;
+    data_t png = file_read_all(data_from_cstr(name.c_str()), 0, &error);
+    ASSERT_EQ(error, 0) << name;
+    int w = 0, h = 0, channels = 0;
+    u8* pixels = stbi_load_from_memory(png.bytes, (int)png.used, &w, &h, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_EQ(w, window->width);
+    ASSERT_EQ(h, window->height);
+    u32 wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const u8* p = pixels + ((size_t)y * w + x) * 3;
+            wrong += p[0] != (u8)x || p[1] != (u8)y || p[2] != (u8)(x ^ y);
+        }
+    EXPECT_EQ(wrong, 0u);
+    stbi_image_free(pixels);
+
+    // The picture cannot be made (a file holds the folder's place): one warning, and the next
+    // frames run on.
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "x";
+    recorder_clear_calls();
+    script_bytes[4][window_key_f12] = 1 | 4;
+    frames(3);
+    keep_finish();
+    EXPECT_EQ(keep.pictures, 1u);
+    EXPECT_EQ(recorder_log_count("[WARNING] Could not save the picture to"), 1u) << recorder_log();
+    std::filesystem::remove(folder);
 }
 
 TEST_F(FrameKeys, CtrlCCopiesOnlyAPoem)

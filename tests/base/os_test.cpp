@@ -83,6 +83,41 @@ TEST(Mutex, ExcludesOtherThreads)
     os_mutex_destroy(mutex);
 }
 
+// Each thread runs its function with its own context; join returns once it has returned. The
+// file codes are per thread: a failure on one leaves the other's reason alone.
+struct thread_work_t {
+    u32 value;
+    u32 result;
+    u32 system_error;
+};
+static void thread_work(void* context)
+{
+    thread_work_t* work = (thread_work_t*)context;
+    i32 error = 0;
+    file_open((const u8*)"no such folder/no such file", 27, 0, 0, &error);
+    work->system_error = file_system_error;
+    work->result = work->value * 2 + (error != 0 ? 1 : 0);
+}
+
+TEST(Thread, RunsItsFunctionAndJoinWaitsForIt)
+{
+    file_system_error = 12345;
+    thread_work_t work[4] = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}};
+    void* threads[4];
+    for (u32 i = 0; i < 4; ++i) {
+        threads[i] = os_thread_create(thread_work, &work[i]);
+        ASSERT_NE(threads[i], nullptr);
+    }
+    for (u32 i = 0; i < 4; ++i) os_thread_join(threads[i]);
+    for (u32 i = 0; i < 4; ++i) {
+        EXPECT_EQ(work[i].result, work[i].value * 2 + 1) << i;
+        EXPECT_NE(work[i].system_error, 0u) << i;
+        EXPECT_NE(work[i].system_error, 12345u) << i;
+    }
+    EXPECT_EQ(file_system_error, 12345u);  // this thread's reason is its own
+    file_system_error = 0;
+}
+
 TEST(Counters, Advance)
 {
     EXPECT_GT(os_performance_frequency(), 0u);

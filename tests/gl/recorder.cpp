@@ -348,8 +348,21 @@ u32 gl_frame_read_rgb(gl_t* gl, u8* rgb, u64 capacity, u32* width, u32* height)
 {
     recorder_call_t call = recorder_make(rk_frame_read_rgb);
     call.u[0] = gl->in_frame;
-    recorder_call(call);
-    return 0;
+    bool fail = recorder_call(call);
+    if (fail || !recorder.read_rgb_frames) return 0;
+    u32 w = (u32)gl->window->width, h = (u32)gl->window->height;
+    if ((u64)w * h * 3 > capacity) return 0;
+    for (u32 y = 0; y < h; ++y) {
+        for (u32 x = 0; x < w; ++x) {
+            u8* p = rgb + ((u64)y * w + x) * 3;
+            p[0] = (u8)x;
+            p[1] = (u8)y;
+            p[2] = (u8)(x ^ y);
+        }
+    }
+    *width = w;
+    *height = h;
+    return 1;
 }
 
 // Checks what the real one checks; a failure planned for it stores the ResizeBuffers code.

@@ -83,6 +83,9 @@ struct recorder_t {
     u32 buffer_count;
     // Fill mapped memory with 0xCD on every map, as write-discard hands out undefined bytes.
     u32 scribble;
+    // gl_frame_read_rgb succeeds, with a frame of the window's size whose pixel (x, y) from the
+    // top left is (x, y, x ^ y) in the low bytes; by default it fails.
+    u32 read_rgb_frames;
     // Messages seen by the log's echo sink, concatenated.
     char messages[65536];
     u64 messages_length;
