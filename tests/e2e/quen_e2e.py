@@ -1199,6 +1199,117 @@ def test_dpi_changed(exe, prefix):
         game.kill()
 
 
+# ---- Hitches: a stopped process, double clicks -------------------------------------------------
+
+def isolated_words(shot, area, peak=200):
+    """Fully drawn words of the field with no other blob near them, so that a tap on one can hit
+    no other word's box (10 pixels around the text, at least 40 wide)."""
+    found = blobs(shot, *area)
+    words = [b for b in found if b["peak"] > peak and b["x1"] - b["x0"] > 12]
+
+    def near(a, b):
+        return (a is not b and a["x0"] - 50 < b["x1"] and b["x0"] - 50 < a["x1"]
+                and a["y0"] - 40 < b["y1"] and b["y0"] - 40 < a["y1"])
+    return [w for w in words if not any(near(w, b) for b in found)]
+
+
+def one_entry_added(before, after):
+    """True when `after` is `before` with exactly one word and its separator added."""
+    if after is None or not after.startswith(before or b""):
+        return False
+    return re.match(rb"^[^\s]+( |\r\n)$", after[len(before or b""):]) is not None
+
+
+def near_places(before, after, distance=25):
+    """How many of the blobs `before` have a blob of `after` within `distance` pixels."""
+    return sum(1 for b in before if any(abs(a["cx"] - b["cx"]) <= distance and abs(a["cy"] - b["cy"]) <= distance
+                                        for a in after))
+
+
+def test_hitch(exe, prefix):
+    """The game's process is stopped for 4 s (as a busy machine, a dragged window or a slow disk
+    can do). During the stop a tap lands on a word of the picture on screen; after it, that
+    word is in the poem's file, 3 times of 3, and the words are still near their places."""
+    game = Game(exe, prefix)
+    try:
+        game.wait_playing()
+        text = click_introduction(game)
+        area = word_area(SCREEN_W, SCREEN_H)
+        written = 0
+        for trial in range(3):
+            wait_for("an isolated word of the field", lambda: isolated_words(screenshot(), area) or None, 20)
+            os.killpg(game.proc.pid, signal.SIGSTOP)
+            stopped = time.time()
+            try:
+                # What the player sees during the stall: the last frame presented.
+                shot = screenshot()
+                seen = blobs(shot, *area)
+                words = isolated_words(shot, area)
+                check(words, "no isolated word on screen during the stop")
+                w = words[0]
+                tap(w["cx"], w["cy"])
+                park_pointer()
+                time.sleep(max(0.0, stopped + 4.0 - time.time()))
+            finally:
+                os.killpg(game.proc.pid, signal.SIGCONT)
+            # A few frames after the stop: the words are where they were, give or take their drift
+            # and the few whose lives ended anyway.
+            time.sleep(0.3)
+            after = blobs(screenshot(), *area)
+            kept = near_places([b for b in seen if b["peak"] > 200], after)
+            bright = len([b for b in seen if b["peak"] > 200])
+            try:
+                got = wait_for("the tapped word in the poem's file",
+                               lambda: poem_text(game) if poem_text(game) != text else None, 3, keep_shot=False)
+            except Failure:
+                got = poem_text(game)
+            ok = one_entry_added(text, got)
+            written += 1 if ok else 0
+            print("stop %d: tap at (%d, %d) %s; the file went from %r to %r; %d of %d bright words "
+                  "still near their places" % (trial + 1, w["cx"], w["cy"], "written" if ok else "LOST",
+                                               text[-20:], (got or b"")[-20:], kept, bright))
+            check(kept * 10 >= bright * 8, "after the stop only %d of %d words are near their places"
+                  % (kept, bright))
+            text = got if got is not None else text
+        check(written == 3, "a tap during the stop was written %d times of 3" % written)
+        return 0
+    finally:
+        game.kill()
+
+
+def test_double_click(exe, prefix):
+    """An xdotool double click on a word (press, release, the double-click press and release, as
+    fast as xdotool sends them) writes the word once; three words in turn."""
+    game = Game(exe, prefix)
+    try:
+        game.wait_playing()
+        text = click_introduction(game)
+        area = word_area(SCREEN_W, SCREEN_H)
+        done = 0
+        deadline = time.time() + 90
+        while done < 3:
+            check(time.time() < deadline, "only %d double clicks wrote a word" % done)
+            words = wait_for("an isolated word of the field", lambda: isolated_words(screenshot(), area) or None, 20)
+            w = words[0]
+            run(["xdotool", "mousemove", str(w["cx"]), str(w["cy"]), "click", "--repeat", "2", "--delay", "60", "1"])
+            park_pointer()
+            try:
+                got = wait_for("the double-clicked word in the poem's file",
+                               lambda: poem_text(game) if poem_text(game) != text else None, 3, keep_shot=False)
+            except Failure:
+                continue  # the word faded or moved away before the click: try another
+            time.sleep(1.0)  # a second entry would come within a frame or two
+            got = poem_text(game)
+            print("double click %d at (%d, %d): the file went from %r to %r"
+                  % (done + 1, w["cx"], w["cy"], text[-20:], got[-24:]))
+            check(one_entry_added(text, got), "a double click wrote %r after %r" % (got[len(text):], text[-20:]))
+            text = got
+            done += 1
+        return 0
+    finally:
+        game.kill()
+
+
 TESTS = {
     "start_and_click": test_start_and_click,
     "escape": test_escape,
@@ -1215,6 +1326,8 @@ TESTS = {
     "forty_words": test_forty_words,
     "display_scales": test_display_scales,
     "dpi_changed": test_dpi_changed,
+    "hitch": test_hitch,
+    "double_click": test_double_click,
 }
 
 # Tests that need longer than DEADLINE (ctest's TIMEOUT for them is longer still).
