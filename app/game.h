@@ -135,7 +135,9 @@ void word_spawn(u32 s);
 // A press goes to the words under the pointer in the last frame drawn, the one on screen when
 // the player pressed, so a late frame cannot respawn or move a word out from under it. When
 // there is no such frame (the first one, or the window's size changed since), the press is
-// tested against the words as this frame draws them.
+// tested against the words as this frame draws them. Each press of the left button among the
+// frame's mouse events counts where it happened (several taps during a stall are several
+// clicks); without such events, the key byte's one press counts at the pointer's position.
 void game_update(void);
 
 // Appends dictionary entry i and its separator (a newline after ".", ",", ";" and ":", else a

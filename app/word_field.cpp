@@ -115,6 +115,31 @@ static bool word_box_holds(f32 left, f32 right, f32 bottom, f32 top, f32 x, f32 
     return left <= x && x < right && bottom <= y && y < top;
 }
 
+// Where the left button went down in this frame: each press at the place it happened, from the
+// frame's mouse events. After a stall the pointer may have moved on (a tap, then the hand moving
+// away) before the frame sees any of it; the frame's last pointer position would miss the word.
+// A press counts only where the button changes from up to down, as in the key byte. With no
+// press among the events (the frame's event array was full) the press is at the pointer.
+enum : u32 { word_press_capacity = 32 };
+static u32 word_presses(const window_t* window, word_point_t* at)
+{
+    u8 state = window->keys[window_key_mouse_left];
+    if (!window_key_went_down(state)) return 0;
+    // Transitions are changes of state: their parity gives the state before this frame's messages.
+    u32 down = (state & 1u) ^ ((state >> 2) & 1u);
+    u32 count = 0;
+    u32 events = window->event_count < word_press_capacity ? window->event_count : word_press_capacity;
+    for (u32 i = 0; i < events; ++i) {
+        const window_event_t* e = &window->events[i];
+        if (e->kind != window_event_mouse || e->key != window_key_mouse_left) continue;
+        u32 now = e->key_state & 1u;
+        if (now && !down) at[count++] = word_point_t{(f32)e->mouse_x, (f32)e->mouse_y};
+        down = now;
+    }
+    if (count == 0) at[count++] = word_point_t{(f32)window->mouse_x, (f32)window->mouse_y};
+    return count;
+}
+
 // A click on dictionary word `word`: the introduction's flags, then the poem.
 static void word_click(u32 word)
 {
@@ -136,7 +161,8 @@ void game_update(void)
     f32 lift = (f32)(-font->descent) * font->scale;
     f32 mx = (f32)game.window->mouse_x;
     f32 my = (f32)game.window->mouse_y;
-    bool clicked = window_key_went_down(game.window->keys[window_key_mouse_left]);
+    word_point_t presses[word_press_capacity];
+    u32 press_count = word_presses(game.window, presses);
 
     u32 active;
     // Slot k shows dictionary entry k + 1: the three title words, then the full stop; after
@@ -154,9 +180,10 @@ void game_update(void)
     // this frame's time moves, fades or respawns any of them.
     word_drawn_t* drawn = &game.word_drawn;
     bool seen = drawn->count > 0 && drawn->width == game.window->width && drawn->height == game.window->height;
-    if (clicked && seen) {
+    for (u32 k = 0; seen && k < press_count; ++k) {
         for (u32 i = 0; i < drawn->count; ++i) {
-            if (word_box_holds(drawn->left[i], drawn->right[i], drawn->bottom[i], drawn->top[i], mx, my))
+            if (word_box_holds(drawn->left[i], drawn->right[i], drawn->bottom[i], drawn->top[i],
+                               presses[k].x, presses[k].y))
                 word_click(drawn->word[i]);
         }
     }
@@ -190,9 +217,9 @@ void game_update(void)
         }
 
         f32 color[4] = {1.0f, 1.0f, 1.0f, alpha};
-        if (word_box_holds(left, right, bottom, top, mx, my)) {
-            color[1] = 0.0f;
-            if (clicked && !seen) word_click(word);
+        if (word_box_holds(left, right, bottom, top, mx, my)) color[1] = 0.0f;
+        for (u32 k = 0; !seen && k < press_count; ++k) {
+            if (word_box_holds(left, right, bottom, top, presses[k].x, presses[k].y)) word_click(word);
         }
 
         gl_command_push_text(game.text_batch, text, p.x, p.y + lift, 0, color);

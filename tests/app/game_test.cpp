@@ -755,3 +755,49 @@ TEST_F(GameTest, DoubleClickWritesItsWordOnceInEverySplitOverFrames)
         EXPECT_EQ(poem(), "rain ") << split;
     }
 }
+
+// The frame's mouse events say where each press happened. After a stall the pointer has often
+// moved on by the time the frame runs (a tap, then the hand moving away): the press still goes
+// to the word it was made on, and every tap of the stall counts.
+TEST_F(GameTest, EachPressCountsWhereItHappenedNotWhereThePointerWentAfter)
+{
+    struct Press {
+        u8 down;
+        f32 x, y;
+    };
+    struct Case {
+        const char* name;
+        Press events[4];
+        u32 event_count;
+        u8 byte;
+        const char* poem;
+    } cases[] = {
+        {"a tap on rain, the pointer then away", {{1, 705, 405}, {0, 705, 405}}, 2, 8, "rain "},
+        {"taps on rain and then sky", {{1, 705, 405}, {0, 705, 405}, {1, 905, 405}, {0, 905, 405}}, 4, 8,
+         "rain sky "},
+        {"a press on sky still held", {{1, 905, 405}}, 1, 1 | 4, "sky "},
+        {"a release only", {{0, 705, 405}}, 1, 4, ""},
+        {"no events: the pointer's place", {}, 0, 8, ""},
+    };
+    for (const Case& c : cases) {
+        park_all();
+        place(20, 42, 700.0f, 400.0f);  // "rain"
+        place(21, 37, 900.0f, 400.0f);  // "sky"
+        mouse(100.0f, 100.0f);          // where the pointer is when the frame runs
+        game.poem.used = 0;
+        skip_first_frame();
+        frame(0.016);
+        window.event_count = c.event_count;
+        for (u32 i = 0; i < c.event_count; ++i) {
+            window.events[i] = window_event_t{};
+            window.events[i].kind = window_event_mouse;
+            window.events[i].key = window_key_mouse_left;
+            window.events[i].key_state = c.events[i].down;
+            window.events[i].mouse_x = (i32)c.events[i].x;
+            window.events[i].mouse_y = (i32)c.events[i].y;
+        }
+        frame(4.0, c.byte);
+        window.event_count = 0;
+        EXPECT_EQ(poem(), c.poem) << c.name;
+    }
+}
