@@ -34,6 +34,10 @@ RULES = (
         ("lib64_libmingwex_a-mingw_vsnprintf.o", "mingw-w64-printf"),
         ("lib64_libwinpthread_la-*.o", "winpthreads"),
         ("libwinpthread.a(*)", "winpthreads"),
+        # GCC's link takes the same archive under the name libpthread.a; lld's map names the
+        # members alone.
+        ("libpthread.a(libwinpthread_la-*)", "winpthreads"),
+        ("libwinpthread_la-*.o", "winpthreads"),
         ("lib64_lib*_a-*.o", "mingw-w64-runtime"),
         ("crt2.o", "mingw-w64-runtime"),
         # GCC's own crtbegin.o and crtend.o (in the compiler's folder) are taken for the GCC
