@@ -2,11 +2,16 @@
 #include "app/frame.h"
 #include "app/game.h"
 #include "app/keep.h"
+#include "app/startup.h"
+#include "base/file.h"
+#include "base/log.h"
+#include "base/os.h"
 #include "gl/batch.h"
 #include "gl/command.h"
 #include "gl/d3d11/d3d11.h"
 #include "gl/frame.h"
 #include "window/window.h"
+#include <stdio.h>
 
 static const f32 game_frame_clear_color[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 
@@ -20,7 +25,13 @@ static bool game_frame_mouse_inside(const window_t* window)
 static void game_frame_input(game_loop_t* loop)
 {
     window_t* window = loop->window;
-    window_handle_messages(window, loop->waiting ? (u32)window_wait : 0u);
+    if (loop->waiting) {
+        window_handle_messages(window, window_wait);
+    } else {
+        if (loop->wait_ms) window_wait_message(window, loop->wait_ms);
+        window_handle_messages(window, 0);
+    }
+    loop->wait_ms = 0;
     // The closing frame is still drawn; the loop ends at its next test.
     if (window->close_requested) window->running = 0;
     if (window_key_went_down(window->keys[window_key_escape])) window_toggle_fullscreen(window);
@@ -74,6 +85,7 @@ static void game_frame_draw(game_loop_t* loop)
     gl_command_push_clear(gl, game_frame_clear_color);
     if (loop->record) loop->record();
     else game_update();
+    keep_notice_record();  // while the poem cannot be saved: where and why, at the bottom left
     // A batch command that does not fit is dropped; the next batch is still tried.
     for (u32 i = 0; i < gl->batch_count; ++i) gl_command_push_batch(gl, &gl->batches[i]);
     gl_frame_submit(gl, error);
@@ -89,12 +101,76 @@ static void game_frame_present(game_loop_t* loop)
     loop->gl->in_frame = 0;
 }
 
+static u64 game_frame_clock(u64* frequency)
+{
+    *frequency = (game.frequency ? game.frequency : os_performance_frequency)();
+    return (game.counter ? game.counter : os_performance_counter)();
+}
+
+// The log as it stands, to log.txt at once: a game killed later still leaves it.
+static void game_frame_flush_log(void)
+{
+    file_error = 0;  // an earlier failed flush must not stop this one
+    log_flush(DATA_LITERAL("log.txt"));
+}
+
+// The device was lost in this frame: one line, and the next frame tries to make it again.
+static void game_frame_device_lost(game_loop_t* loop)
+{
+    u32 reason = loop->gl->device_lost;
+    const char* name = gl_device_lost_reason_name(reason);
+    char code[16];
+    snprintf(code, sizeof(code), "0x%08X", (unsigned)reason);
+    char line[160];
+    int n = snprintf(line, sizeof(line),
+                     "[WARNING] The graphics device was lost (%s); the game makes it again.\n",
+                     name ? name : code);
+    if (n > 0) log_append(line, (u64)n);
+    game_frame_flush_log();
+    loop->recover_attempts = 0;
+    loop->recover_at = 0;
+}
+
+// While the device is lost: one try to make everything again when its time has come. True
+// when the device is back (the frame buffer is made next, as after a resize).
+static bool game_frame_recover(game_loop_t* loop)
+{
+    u64 frequency = 1;
+    u64 now = game_frame_clock(&frequency);
+    if (loop->recover_attempts > 0 && now < loop->recover_at) {
+        u64 left = (loop->recover_at - now) * 1000 / (frequency ? frequency : 1) + 1;
+        loop->wait_ms = left < game_frame_recover_ms ? (u32)left : game_frame_recover_ms;
+        return false;
+    }
+    i32* error = loop->render_error;
+    *error = 0;
+    // The loss is logged once; what each try meets on a device that is still gone is not.
+    log_set_quiet(1);
+    gl_device_recreate(loop->gl, game_gl_options, error);
+    log_set_quiet(0);
+    if (*error == 0 && !loop->gl->device_lost) {
+        loop->recover_attempts = 0;
+        loop->frame_buffer_lost = 1;
+        return true;
+    }
+    *error = 0;
+    ++loop->recover_attempts;
+    loop->recover_at = now + frequency * game_frame_recover_ms / 1000;
+    loop->wait_ms = game_frame_recover_ms;
+    return false;
+}
+
 bool game_frame(game_loop_t* loop)
 {
     game_frame_input(loop);
     // Steps that act on this frame's keys before anything is drawn go here.
     keep_keys(loop->window);  // Ctrl+C copies the poem
 
+    gl_t* gl = loop->gl;
+    if (gl->device_lost && !game_frame_recover(loop)) {
+        game.previous_counter = 0;  // the words wait where they were
+        return false;
+    }
     if (!game_frame_buffer(loop)) {
         // Nothing drawn: sleep in the next pump until a message comes, and keep the game's
         // time still, so that the first frame afterwards takes one frame's time.
@@ -105,13 +181,26 @@ bool game_frame(game_loop_t* loop)
     loop->waiting = 0;
 
     game_frame_follow_scale(loop);
+    // A failure that repeats frame after frame is logged by its first frame only.
+    gl->frame_failed = 0;
+    log_set_quiet(loop->trouble);
     game_frame_draw(loop);
+    log_set_quiet(0);
     // Steps that read the finished frame back go here, before Present: the flip model drops
     // the back buffer's contents when it is presented.
-    keep_picture(loop->gl, loop->window);  // F12 saves the frame as a picture
+    if (!gl->device_lost) keep_picture(gl, loop->window);  // F12 saves the frame as a picture
     if (loop->submitted) loop->submitted();
     game_frame_present(loop);
     // Steps that keep what this frame changed go here, after the frame is on screen.
     keep_poem();  // saves the poem when this frame's clicks changed it
-    return true;
+
+    if (gl->device_lost) {
+        game_frame_device_lost(loop);
+        loop->trouble = 0;
+        return false;
+    }
+    loop->trouble = gl->frame_failed;
+    // Nothing paces a frame whose Present failed: wait for input or a frame's time.
+    if (loop->trouble) loop->wait_ms = game_frame_trouble_ms;
+    return !loop->trouble;
 }

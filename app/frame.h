@@ -15,6 +15,15 @@
 // go on where they were. A render error met on the way (logged where it happened) does not
 // stop drawing for good: the next frame clears the code and makes a new frame buffer.
 //
+// A lost device (removed, reset or hung, found by a Map or Present): the loss is logged once
+// and flushed to log.txt, and from the next frame on nothing is drawn until the device,
+// swap chain, shaders, states, buffers and atlas texture are made again (gl_device_recreate)
+// with the same words and the same poem. While that fails the loop tries again about once a
+// second, the pump waiting for a message in between, and logs nothing more (a try's own
+// messages would repeat the loss every second). The game's clock stands still meanwhile.
+// Any other failed Map or Present: the next frame waits up to a frame's time for a message
+// before it draws, and while the failure repeats frame after frame only its first frame logs.
+//
 // The frame reaches the system only through window/window.h (pump, fullscreen, cursor,
 // clipboard), gl/d3d11/d3d11.h (frame buffer, read-back, Present) and base/ (files). The program links window/ and gl/d3d11/; host
 // tests link a scripted window and the render layer's recorder instead, so this file is
@@ -39,9 +48,17 @@ struct game_loop_t {
     game_frame_step_fn* submitted;
     u32 waiting;                     // the last frame had no client area: the next pump waits
     u32 frame_buffer_lost;           // a render error dropped the frame buffer: make it again
+    u32 wait_ms;                     // the next pump first waits up to this long for a message
+    u32 trouble;                     // the last frame's Map or Present failed
+    u32 recover_attempts;            // failed tries to make the lost device again
+    u64 recover_at;                  // the game clock's reading for the next try
 };
+
+// Milliseconds between tries to make a lost device again, and the wait after a failed frame.
+const u32 game_frame_recover_ms = 1000;
+const u32 game_frame_trouble_ms = 16;
 
 // Runs one frame (see above). Returns true when the frame was drawn and presented, false
 // when the client area was empty or the frame buffer could not be made (nothing drawn, the
-// next pump waits for a message).
+// next pump waits for a message), or the device is lost or was lost in this frame.
 bool game_frame(game_loop_t* loop);

@@ -4,14 +4,58 @@
 #include "app/picture.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "gl/command.h"
+#include "text/text.h"
 #include "gl/d3d11/d3d11.h"
 #include "window/window.h"
 #include <stdio.h>
 #include <atomic>
+#include <string.h>
 
 keep_t keep;
 
-void keep_start(void) { poem_file_start(&keep.file, DATA_LITERAL(POEM_FILE_FOLDER), os_local_time()); }
+// "<the system's folder><separator>Quenmira" in UTF-8 into `out`; its length, 0 when the
+// system names no such folder.
+static u32 keep_app_folder(u32 which, u8* out, u32 capacity)
+{
+    u16 wide[512];
+    u32 units = os_known_folder(which, wide, 512);
+    if (units == 0) return 0;
+    i32 error = 0;
+    u64 length = utf16_to_utf8(wide, units, out, capacity, &error);
+    const char app[] = POEM_FILE_APP_FOLDER;
+    if (error || length + 1 + sizeof(app) - 1 > capacity) return 0;
+    out[length++] = (u8)os_path_separator;
+    memcpy(out + length, app, sizeof(app) - 1);
+    return (u32)(length + sizeof(app) - 1);
+}
+
+void keep_start(void)
+{
+    u8 documents[512];
+    u8 local[512];
+    data_t places[3];
+    u32 count = 0;
+    u32 n = keep_app_folder(os_folder_documents, documents, sizeof(documents));
+    if (n) places[count++] = data_t{n, n, documents};
+    n = keep_app_folder(os_folder_local_app_data, local, sizeof(local));
+    if (n) places[count++] = data_t{n, n, local};
+    places[count++] = DATA_LITERAL(POEM_FILE_FOLDER);
+    poem_file_start_places(&keep.file, places, count, os_local_time());
+    keep.notice_length = 0;
+}
+
+void keep_notice_record(void)
+{
+    // Rebuilt only when a save's outcome may have changed it: after keep_poem.
+    if (keep.notice_length == 0 || !game.text_batch || !game.text_batch->atlas) return;
+    static const f32 dim[4] = {0.55f, 0.55f, 0.55f, 1.0f};
+    const gl_font_t* font = game.text_batch->atlas->fonts;
+    // The descenders rest on the margin, as the poem's first line hangs from the top one.
+    f32 lift = (f32)(-font->descent) * font->scale;
+    data_t text = {keep.notice_length, keep.notice_length, keep.notice};
+    gl_command_push_text(game.text_batch, text, keep_notice_margin, keep_notice_margin + lift, 0, dim);
+}
 
 static bool keep_key_held_or_tapped(u8 state) { return (state & 1) != 0 || window_key_went_down(state); }
 
@@ -63,7 +107,7 @@ static void keep_picture_outcome(const keep_picture_job_t* job)
         log_append_literal("[WARNING] keep_picture Not enough memory to encode the picture.\n");
     } else {
         file_system_error = job->system_error;
-        poem_file_warn("Could not save the picture to", job->name, job->name_length);
+        poem_file_warn(&keep.file, "Could not save the picture to", job->name, job->name_length);
     }
 }
 
@@ -113,10 +157,13 @@ void keep_picture(gl_t* gl, window_t* window)
     if (length == 0) {
         os_memory_release(memory.bytes, memory.reserved);
         u8 name[600];
-        int n = snprintf((char*)name, sizeof(name), "%.*s/%.*s %u.png", (int)keep.file.folder_length,
-                         (const char*)keep.file.folder, (int)keep.file.stamp_length,
+        // The folder that could not take it (the first place when none could).
+        u32 place = keep.file.place < keep.file.place_count ? keep.file.place : 0;
+        const poem_file_place_t* folder = &keep.file.places[place];
+        int n = snprintf((char*)name, sizeof(name), "%.*s%c%.*s %u.png", (int)folder->length,
+                         (const char*)folder->path, os_path_separator, (int)keep.file.stamp_length,
                          (const char*)keep.file.stamp, keep.file.picture_number);
-        poem_file_warn("Could not save the picture to", name, n > 0 ? (u64)n : 0);
+        poem_file_warn(&keep.file, "Could not save the picture to", name, n > 0 ? (u64)n : 0);
         return;
     }
     job->memory = memory;
@@ -138,4 +185,5 @@ void keep_poem(void)
 {
     data_t poem = {game.poem.used, game.poem.used, game.poem.bytes};
     poem_file_save(&keep.file, poem);
+    keep.notice_length = poem_file_notice(&keep.file, keep.notice, sizeof(keep.notice));
 }

@@ -6,6 +6,9 @@
 //   keep_picture          after submission, before Present: F12 reads the frame back
 //   keep_poem             after Present: saves the poem when this frame's clicks changed it
 //   keep_finish           at exit: waits for a picture still being written
+//   keep_notice_record    after the game's drawing: while the poem cannot be saved, one dim
+//                         line at the bottom left says where and why (poem_file_notice), in
+//                         the text batch, over whatever is there; nothing else moves for it
 //
 // Nothing here stops the game: play goes on after any failure. A failed save logs one warning
 // until a save succeeds again, flushed to log.txt at once; a failed picture logs a warning
@@ -46,7 +49,12 @@ struct keep_t {
     u32 copies;              // Ctrl+C presses that put the poem on the clipboard
     u32 pictures;            // pictures written
     u32 pictures_refused;    // F12 presses while a picture was still being written
+    u8 notice[256];          // the line shown while the poem cannot be saved
+    u32 notice_length;       // 0: nothing to show
 };
+
+// Pixels between the notice and the window's left and bottom edges.
+const f32 keep_notice_margin = 10.0f;
 extern keep_t keep;
 
 void keep_start(void);
@@ -61,3 +69,4 @@ bool keep_picture_busy(void);
 // Waits for the picture being written, if any, and reaps it.
 void keep_finish(void);
 void keep_poem(void);
+void keep_notice_record(void);

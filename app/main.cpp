@@ -123,6 +123,18 @@ int main(int argc, char** argv, char** envp)
     // The poem's file and the pictures are named from the local time the game started.
     keep_start();
 
+#if defined(QUEN_DEVICE_LOSS_SWITCH)
+    // The device-loss test build: QUEN_LOSE_DEVICE_AT_PRESENT=n makes Present number n report
+    // the device removed, QUEN_LOSE_DEVICE_AFTER_MS=t the first Present t ms after the first;
+    // QUEN_RECREATE_FAILS_MS=m keeps device creation failing m ms after.
+    if (const char* at = getenv("QUEN_LOSE_DEVICE_AT_PRESENT"))
+        gl_device_fault.present_lost_at = (u32)strtoul(at, nullptr, 10);
+    if (const char* after = getenv("QUEN_LOSE_DEVICE_AFTER_MS"))
+        gl_device_fault.lost_after_ms = (u32)strtoul(after, nullptr, 10);
+    if (const char* ms = getenv("QUEN_RECREATE_FAILS_MS"))
+        gl_device_fault.create_fail_ms = (u32)strtoul(ms, nullptr, 10);
+#endif
+
     game_loop_t loop = {};
     loop.window = &window;
     loop.gl = &gl;

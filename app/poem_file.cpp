@@ -5,32 +5,49 @@
 #include <stdio.h>
 #include <string.h>
 
-// Names are built with snprintf; this keeps a too-long one from being used cut.
-static u32 poem_file_format(u8* out, u32 capacity, const char* format, const poem_file_t* file,
-                            u32 number)
+static const poem_file_place_t* poem_file_folder(const poem_file_t* file, u32 place)
 {
-    int n = number > 1 ? snprintf((char*)out, capacity, format, (int)file->folder_length,
-                                  (const char*)file->folder, (int)file->stamp_length,
-                                  (const char*)file->stamp, number)
-                       : snprintf((char*)out, capacity, format, (int)file->folder_length,
-                                  (const char*)file->folder, (int)file->stamp_length,
-                                  (const char*)file->stamp);
+    static const poem_file_place_t none = {};
+    return place < file->place_count ? &file->places[place] : &none;
+}
+
+// "<folder><separator><stamp><tail>" with the number in the tail's %u; 0 when it does not fit
+// (a cut name must never be used).
+static u32 poem_file_format(u8* out, u32 capacity, const poem_file_t* file, u32 place,
+                            const char* tail, u32 number)
+{
+    const poem_file_place_t* folder = poem_file_folder(file, place);
+    char format[32];
+    snprintf(format, sizeof(format), "%%.*s%c%%.*s%s", os_path_separator, tail);
+    int n = snprintf((char*)out, capacity, format, (int)folder->length, (const char*)folder->path,
+                     (int)file->stamp_length, (const char*)file->stamp, number);
     return (n < 0 || (u32)n >= capacity) ? 0 : (u32)n;
 }
 
-void poem_file_start(poem_file_t* file, data_t folder, os_local_time_t t)
+void poem_file_start_places(poem_file_t* file, const data_t* places, u32 count,
+                            os_local_time_t t)
 {
     memset(file, 0, sizeof(*file));
-    u64 n = folder.used < sizeof(file->folder) ? folder.used : sizeof(file->folder);
-    memcpy(file->folder, folder.bytes, n);
-    file->folder_length = (u32)n;
+    for (u32 i = 0; i < count && file->place_count < poem_file_place_max; ++i) {
+        // A place too long to hold is left out rather than cut to another folder.
+        if (places[i].used == 0 || places[i].used >= sizeof(file->places[0].path)) continue;
+        poem_file_place_t* place = &file->places[file->place_count++];
+        memcpy(place->path, places[i].bytes, places[i].used);
+        place->length = (u32)places[i].used;
+    }
+    file->place = file->place_count;
     int length = snprintf((char*)file->stamp, sizeof(file->stamp), "%04u-%02u-%02u %02u-%02u-%02u",
                           (unsigned)t.year, (unsigned)t.month, (unsigned)t.day, (unsigned)t.hour,
                           (unsigned)t.minute, (unsigned)t.second);
     file->stamp_length = length > 0 ? (u32)length : 0;
 }
 
-void poem_file_warn(const char* what, const u8* name, u64 name_length)
+void poem_file_start(poem_file_t* file, data_t folder, os_local_time_t t)
+{
+    poem_file_start_places(file, &folder, 1, t);
+}
+
+void poem_file_warn(poem_file_t* file, const char* what, const u8* name, u64 name_length)
 {
     u8 reason[256];
     u64 reason_length = os_error_text(file_system_error, reason, sizeof(reason));
@@ -51,16 +68,50 @@ void poem_file_warn(const char* what, const u8* name, u64 name_length)
     // be written once must not keep every later warning from reaching it.
     file_error = 0;
     log_flush(DATA_LITERAL("log.txt"));
+    if (file_error == 0 || !file || file->place >= file->place_count) return;
+    // A working directory that takes no files (a folder under Program Files, a zip's): the
+    // player finds the warnings beside the poems instead.
+    u8 copy[sizeof(file->name)];
+    const poem_file_place_t* folder = poem_file_folder(file, file->place);
+    int length = snprintf((char*)copy, sizeof(copy), "%.*s%clog.txt", (int)folder->length,
+                          (const char*)folder->path, os_path_separator);
+    file_error = 0;
+    if (length > 0 && (u32)length < sizeof(copy)) log_flush(data_t{(u64)length, (u64)length, copy});
 }
 
-// Makes the folder and takes the first free name for this game: a new empty file, so a second
-// game started in the same second moves on to " (2)".
+// The folder of the first place that exists or can be made becomes the file's; a change of
+// place drops the name taken in the old one. When no place will do, *error holds the folder
+// code, failed_place the first place and file_system_error its reason.
+static void poem_file_find_folder(poem_file_t* file, i32* error)
+{
+    u32 first_reason = 0;
+    for (u32 i = 0; i < file->place_count; ++i) {
+        i32 made = 0;
+        const poem_file_place_t* folder = &file->places[i];
+        file_directory_create(folder->path, folder->length, &made);
+        if (made == 0) {
+            if (file->place != i) {
+                file->place = i;
+                file->name_length = 0;
+            }
+            return;
+        }
+        if (i == 0) first_reason = file_system_error;
+    }
+    file->place = file->place_count;
+    file->name_length = 0;
+    file->failed_place = 0;
+    file_system_error = first_reason;
+    *error = file_error_directory;
+}
+
+// Takes the first free name for this game in its folder: a new empty file, so a second game
+// started in the same second moves on to " (2)".
 static void poem_file_choose_name(poem_file_t* file, i32* error)
 {
-    file_directory_create(file->folder, file->folder_length, error);
     for (u32 number = 1; number < 1000 && *error == 0; ++number) {
-        const char* format = number > 1 ? "%.*s/%.*s (%u).txt" : "%.*s/%.*s.txt";
-        u32 length = poem_file_format(file->name, sizeof(file->name), format, file, number);
+        u32 length = poem_file_format(file->name, sizeof(file->name), file, file->place,
+                                      number > 1 ? " (%u).txt" : ".txt", number);
         if (length == 0) {
             *error = file_error_name;
             return;
@@ -73,6 +124,8 @@ static void poem_file_choose_name(poem_file_t* file, i32* error)
         }
         if (*error == file_error_open && os_error_is_exists(file_system_error)) *error = 0;
     }
+    // Every name of this second is taken: no file, and file_system_error says why.
+    if (*error == 0) *error = file_error_open;
 }
 
 // The poem with every line break as CR LF, written through a small buffer. A line break is
@@ -106,7 +159,8 @@ u32 poem_file_save(poem_file_t* file, data_t poem)
     file->saved_used = poem.used;
 
     i32 error = 0;
-    if (file->name_length == 0) poem_file_choose_name(file, &error);
+    poem_file_find_folder(file, &error);
+    if (error == 0 && file->name_length == 0) poem_file_choose_name(file, &error);
 
     u8 temporary[sizeof(file->name) + 4];
     u32 temporary_length = 0;
@@ -126,6 +180,7 @@ u32 poem_file_save(poem_file_t* file, data_t poem)
 
     if (error == 0) {
         file->warned = 0;
+        file->failed = 0;
         return 1;
     }
     u32 reason = file_system_error;
@@ -134,38 +189,64 @@ u32 poem_file_save(poem_file_t* file, data_t poem)
         file_delete(from, &ignored);
         file_system_error = reason;
     }
+    file->failed = 1;
+    if (file->place < file->place_count) file->failed_place = file->place;
+    file->failed_reason = reason;
     if (!file->warned) {
         file->warned = 1;
         u8 shown[sizeof(file->name)];
         u32 shown_length = file->name_length;
         if (shown_length == 0) {
             // No name was taken yet: show the one the game would have had.
-            shown_length = poem_file_format(shown, sizeof(shown), "%.*s/%.*s.txt", file, 1);
+            shown_length = poem_file_format(shown, sizeof(shown), file, file->failed_place, ".txt", 1);
         } else {
             memcpy(shown, file->name, shown_length);
         }
-        poem_file_warn("Could not save the poem to", shown, shown_length);
+        poem_file_warn(file, "Could not save the poem to", shown, shown_length);
     }
     return 0;
+}
+
+u32 poem_file_notice(const poem_file_t* file, u8* out, u32 capacity)
+{
+    if (!file->failed || capacity == 0) return 0;
+    u8 reason[256];
+    u64 reason_length = os_error_text(file->failed_reason, reason, sizeof(reason));
+    if (reason_length == 0) {
+        int n = snprintf((char*)reason, sizeof(reason), "system error %u", (unsigned)file->failed_reason);
+        reason_length = n > 0 ? (u64)n : 0;
+    }
+    const poem_file_place_t* folder = poem_file_folder(file, file->failed_place);
+    char line[1024];
+    int n = snprintf(line, sizeof(line), "Could not save the poem to %.*s: %.*s.",
+                     (int)folder->length, (const char*)folder->path, (int)reason_length,
+                     (const char*)reason);
+    if (n <= 0) return 0;
+    u32 length = (u32)n < sizeof(line) ? (u32)n : (u32)sizeof(line) - 1;
+    if (length > capacity) {
+        // A cut line ends at a whole character.
+        length = capacity;
+        while (length > 0 && ((u8)line[length] & 0xC0) == 0x80) --length;
+    }
+    memcpy(out, line, length);
+    return length;
 }
 
 u32 poem_file_picture_name(poem_file_t* file, u8* name, u32 capacity, i32* error)
 {
     if (*error) return 0;
-    file_directory_create(file->folder, file->folder_length, error);
+    poem_file_find_folder(file, error);
     for (u32 attempt = 0; attempt < 10000 && *error == 0; ++attempt) {
         u32 number = ++file->picture_number;
-        int n = snprintf((char*)name, capacity, "%.*s/%.*s %u.png", (int)file->folder_length,
-                         (const char*)file->folder, (int)file->stamp_length,
-                         (const char*)file->stamp, number);
-        if (n < 0 || (u32)n >= capacity) {
+        u32 length = poem_file_format(name, capacity, file, file->place, " %u.png", number);
+        if (length == 0) {
             *error = file_error_name;
             return 0;
         }
-        file_handle_t handle = file_open(name, (u64)n, 1, 0, error);
+        file_handle_t handle = file_open(name, length, 1, 0, error);
         if (handle != FILE_INVALID_HANDLE) {
             file_close(handle);
-            return (u32)n;
+            return length;
         }
         if (*error == file_error_open && os_error_is_exists(file_system_error)) *error = 0;
     }

@@ -33,6 +33,8 @@ static void game_start_step(const game_start_t* options, const char* step)
     if (options && options->step_done) options->step_done(step);
 }
 
+static_assert(game_gl_options == gl_flag_alpha_blend, "the renderer blends, nothing else");
+
 const char* game_start(window_t* window, gl_t* gl, i32* render_error, const game_start_t* options)
 {
     u64 command_size = options && options->command_arena_size ? options->command_arena_size : game_command_arena_size;
@@ -40,7 +42,7 @@ const char* game_start(window_t* window, gl_t* gl, i32* render_error, const game
     game.window = window;
 
     // The renderer and its command list.
-    gl_initialize(window, gl_flag_alpha_blend, render_error);
+    gl_initialize(window, game_gl_options, render_error);
     if (*render_error != 0) return game_start_render_failure(*render_error);
     gl->window = window;
     gl->commands = data_arena_create(command_size);

@@ -11,6 +11,10 @@
 struct window_t;
 struct gl_t;
 
+// What the renderer is made with: alpha blending (straight alpha), no culling, no depth test.
+// The frame loop makes it again with the same after a lost device.
+const u32 game_gl_options = 4;  // gl_flag_alpha_blend
+
 // Bytes of the render state's frame command arena (the poem arena's: poem_arena_size).
 const u64 game_command_arena_size = 20971520;
 

@@ -10,6 +10,9 @@ log_t log_state;
 error_list_t error_list;
 
 static log_echo_fn* log_echo;
+static u32 log_quiet;
+
+void log_set_quiet(u32 quiet) { log_quiet = quiet; }
 
 void log_set_echo(log_echo_fn* echo) { log_echo = echo; }
 
@@ -63,6 +66,7 @@ void error_list_stop(void)
 
 data_t log_append(const void* message, u64 length)
 {
+    if (log_quiet) return data_t{0, 0, nullptr};
     if (log_echo && length) log_echo((const u8*)message, length);
     if (!log_state.mutex) return data_t{0, 0, nullptr};
 

@@ -69,6 +69,10 @@ void error_list_stop(void);
 #define log_append_literal(s) log_append((s), sizeof(s) - 1)
 #define log_error_literal(s) log_error((s), sizeof(s) - 1)
 
+// While quiet is non-zero, log_append (and so log_error) stores and echoes nothing: the frame
+// loop keeps an error that repeats every frame to its first report.
+void log_set_quiet(u32 quiet);
+
 // Receives every message passed to log_append (and so log_error), started or not.
 typedef void log_echo_fn(const u8* message, u64 length);
 void log_set_echo(log_echo_fn* echo);

@@ -77,6 +77,20 @@ u32 os_file_delete(const u16* name);
 // Writes the file's data through to the disk (FlushFileBuffers, fsync). 0 on failure.
 u32 os_file_flush(void* file);
 
+// The player's own folders, where the program keeps poems and pictures.
+enum : u32 {
+    os_folder_documents = 1,       // Documents (FOLDERID_Documents; $HOME/Documents)
+    os_folder_local_app_data = 2,  // the local application data (FOLDERID_LocalAppData;
+                                   // $XDG_DATA_HOME, else $HOME/.local/share)
+};
+// The folder's full path in UTF-16 (SHGetKnownFolderPath without creating it). Returns its
+// units without a terminating zero; 0 when the system names no such folder or the path does
+// not fit into `capacity` units with a terminating zero.
+u32 os_known_folder(u32 which, u16* buffer, u32 capacity);
+// What joins a folder and a name in the paths the program shows: a backslash on Windows ('/' is
+// accepted there too), '/' on POSIX.
+extern const char os_path_separator;
+
 // The calling thread's last system error (GetLastError, errno), read right after the failing
 // call; and whether a code says that the file already exists.
 u32 os_error_last(void);

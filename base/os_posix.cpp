@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -273,4 +274,24 @@ os_local_time_t os_local_time(void)
     localtime_r(&now, &t);
     return os_local_time_t{(u16)(t.tm_year + 1900), (u16)(t.tm_mon + 1), (u16)t.tm_mday,
                            (u16)t.tm_hour, (u16)t.tm_min, (u16)t.tm_sec};
+}
+
+const char os_path_separator = '/';
+
+u32 os_known_folder(u32 which, u16* buffer, u32 capacity)
+{
+    char path[4096];
+    const char* home = getenv("HOME");
+    const char* data = getenv("XDG_DATA_HOME");
+    int n = -1;
+    if (which == os_folder_documents && home && *home) {
+        n = snprintf(path, sizeof(path), "%s/Documents", home);
+    } else if (which == os_folder_local_app_data) {
+        if (data && *data) n = snprintf(path, sizeof(path), "%s", data);
+        else if (home && *home) n = snprintf(path, sizeof(path), "%s/.local/share", home);
+    }
+    if (n <= 0 || (u64)n >= sizeof(path) || capacity == 0) return 0;
+    i32 error = 0;
+    u64 units = utf8_to_utf16((const u8*)path, (u64)n, buffer, (u64)(capacity - 1) * 2, &error);
+    return error ? 0 : (u32)units;
 }

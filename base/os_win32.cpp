@@ -3,6 +3,8 @@
 #include "base/os.h"
 #include "base/file.h"
 #include <windows.h>
+#include <shlobj.h>
+#include <knownfolders.h>
 #include <intrin.h>
 
 void* os_memory_reserve_commit(u64 size)
@@ -217,4 +219,24 @@ os_local_time_t os_local_time(void)
     SYSTEMTIME t;
     GetLocalTime(&t);
     return os_local_time_t{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
+
+const char os_path_separator = '\\';
+
+u32 os_known_folder(u32 which, u16* buffer, u32 capacity)
+{
+    const KNOWNFOLDERID* id = which == os_folder_documents        ? &FOLDERID_Documents
+                              : which == os_folder_local_app_data ? &FOLDERID_LocalAppData
+                                                                  : nullptr;
+    if (!id || capacity == 0) return 0;
+    PWSTR path = nullptr;
+    u32 length = 0;
+    // The shell allocates the path even when it fails; CoTaskMemFree takes null too.
+    if (SUCCEEDED(SHGetKnownFolderPath(*id, KF_FLAG_DEFAULT, nullptr, &path)) && path) {
+        while (path[length] != 0) ++length;
+        if (length + 1 > capacity) length = 0;
+        for (u32 i = 0; i < length; ++i) buffer[i] = (u16)path[i];
+    }
+    CoTaskMemFree(path);
+    return length;
 }

@@ -42,7 +42,13 @@ void* gl_buffer_map(gl_t* gl, gl_buffer_t* buffer, i32* error)
     }
     void* memory = gl_backend_buffer_map(gl, buffer->buffer);
     if (!memory) {
-        error_report(error, error_gl_buffer_map_failed);
+        gl->frame_failed = 1;
+        // A lost device fails every map; the frame loop reports the loss once, by itself.
+        if (gl->device_lost) {
+            if (*error == 0) *error = error_messages[error_gl_buffer_map_failed].code;
+        } else {
+            error_report(error, error_gl_buffer_map_failed);
+        }
         return nullptr;
     }
     buffer->mapped = 1;

@@ -3,6 +3,8 @@
 #include "gl/batch.h"
 #include "gl/command.h"
 #include "gl/text_geometry.h"
+#include "gl/d3d11/d3d11.h"
+#include "text/text.h"
 #include "base/errors.h"
 #include "window/window.h"
 #include <string.h>
@@ -324,7 +326,8 @@ static void gl_draw_batch(gl_t* gl, gl_batch_t* b)
             if (error) goto unmap;
         }
         void* constants = gl_buffer_map(gl, &b->constant_buffer, &error);
-        if (constants) memcpy(constants, b->constants.bytes, used);
+        if (!constants) goto unmap;  // nothing mapped, nothing to give back
+        memcpy(constants, b->constants.bytes, used);
         gl_buffer_unmap(gl, &b->constant_buffer, &error);
         if (error) goto unmap;
     }
@@ -386,4 +389,71 @@ void gl_frame_submit(gl_t* gl, i32* error)
         default: break;
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A lost device.
+
+const char* gl_device_lost_reason_name(u32 reason)
+{
+    switch (reason) {
+    case 0x887A0005u: return "DXGI_ERROR_DEVICE_REMOVED";
+    case 0x887A0006u: return "DXGI_ERROR_DEVICE_HUNG";
+    case 0x887A0007u: return "DXGI_ERROR_DEVICE_RESET";
+    case 0x887A0020u: return "DXGI_ERROR_DRIVER_INTERNAL_ERROR";
+    default: return nullptr;
+    }
+}
+
+void gl_device_recreate(gl_t* gl, u32 options, i32* error)
+{
+    if (*error || !gl || !gl->window) return;
+    u32 lost = gl->device_lost ? gl->device_lost : 1;
+    // The slots whose batches drew with the slot's own pipeline get it compiled again.
+    bool own_pipeline[gl_max_batches] = {};
+    for (u32 i = 0; i < gl->batch_count && i < gl_max_batches; i++)
+        own_pipeline[i] = gl->batches[i].pipeline == &gl->pipelines[i];
+
+    i32 ignored = 0;
+    gl_shutdown(gl, &ignored);
+    gl_initialize(gl->window, options, error);
+
+    for (u32 i = 0; i < gl->batch_count && i < gl_max_batches && *error == 0; i++) {
+        gl_batch_t* b = &gl->batches[i];
+        if (own_pipeline[i] && !gl->pipelines[i].valid) {
+            bool text = b->command_type == gl_command_type_text;
+            gl_pipeline_t made = {};
+            gl_shader_t shader = gl_shader_compile_vertex(
+                gl, text ? gl_shader_source_textured_vertex : gl_shader_source_color_vertex, error);
+            made.vertex_shader = shader.shader;
+            made.input_layout = gl_shader_default_input_layout(gl, shader, b->format, error);
+            made.pixel_shader = gl_shader_compile_pixel(
+                gl, text ? gl_shader_source_textured_pixel : gl_shader_source_color_pixel, error);
+            gl_shader_release_bytecode(&shader);
+            if (*error) {
+                gl_pipeline_release(&made);
+                break;
+            }
+            made.valid = 1;
+            gl->pipelines[i] = made;
+        }
+        b->vertex_buffer = gl_buffer_create(gl, gl_buffer_type_vertex, b->vertex_buffer_size, error);
+        b->index_buffer = gl_buffer_create(gl, gl_buffer_type_index, b->index_buffer_size, error);
+        // The constant buffer is made again by the first frame that draws the batch.
+        if (b->texture == &gl_default_font_texture && !gl_default_font_texture.view &&
+            gl_default_font_atlas && *error == 0) {
+            gl_font_atlas_t* atlas = gl_default_font_atlas;
+            gl_default_font_texture = gl_texture_create(gl, atlas->bitmap.bytes, atlas->width,
+                                                        atlas->height, 1, 0, error);
+        }
+    }
+
+    if (*error) {
+        // Nothing half-made stays behind: the next attempt starts from nothing again.
+        gl_shutdown(gl, &ignored);
+        gl->device_lost = lost;
+        return;
+    }
+    gl->device_lost = 0;
+    gl->frame_failed = 0;
 }

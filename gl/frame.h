@@ -32,3 +32,19 @@ void gl_frame_submit(gl_t* gl, i32* error);
 // 0, else (x, y, width, height) with y up, turned into Direct3D's y-down rectangle
 // (left x, top h - height - y, right x + width, bottom h - y; h = client height).
 void gl_apply_scissor(gl_t* gl, const gl_command_t* scissor);
+
+// After the device was lost (gl->device_lost): releases every Direct3D object the render layer
+// and the window hold (gl_shutdown) and makes them again on a new device: gl_initialize with
+// `options`, then for every batch its pipeline (when it used its slot's own, compiled from the
+// same sources for the same format), its vertex and index buffers at their sizes, and the
+// default atlas's texture from the atlas bitmap still in memory. Command lists, payloads,
+// atlases and whatever the game keeps are untouched. The frame buffer's views are not made
+// here: gl_resize_frame_buffer comes next, as after a resize.
+// On success device_lost and frame_failed are 0. On failure the code of the step that failed
+// is stored (and logged by that step), everything made on the way is released again and
+// device_lost stays set, so the caller can try again later.
+void gl_device_recreate(gl_t* gl, u32 options, i32* error);
+
+// The name of a device-loss reason as DXGI spells it ("DXGI_ERROR_DEVICE_REMOVED", ...);
+// null for a code without one.
+const char* gl_device_lost_reason_name(u32 reason);

@@ -172,4 +172,9 @@ struct gl_t {
     f32 projection[16];
     u8 batch_count;
     u32 in_frame;
+    // The device is gone (removed, reset or hung; the system's reason, non-zero): the backend
+    // sets it where a Map or Present finds out. Nothing can draw until gl_device_recreate.
+    u32 device_lost;
+    // A Map or Present failed for another reason since the frame loop last cleared it.
+    u32 frame_failed;
 };

@@ -236,6 +236,11 @@ enum : u32 {
 // silently. Key bytes, the mouse position and the typed text still update.
 void window_handle_messages(window_t* window, u32 options);
 
+// Sleeps until a message arrives for the thread or `milliseconds` pass, whichever is first
+// (MsgWaitForMultipleObjectsEx on all input, counting messages already queued); handles none.
+// The frame loop waits so while it cannot draw but must try again later.
+void window_wait_message(window_t* window, u32 milliseconds);
+
 struct window_point_t {
     i32 x;
     i32 y;

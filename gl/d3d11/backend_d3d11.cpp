@@ -32,8 +32,11 @@ i32 gl_backend_buffer_create(gl_t* gl, u32 type, u32 size, ID3D11Buffer** out)
 void* gl_backend_buffer_map(gl_t* gl, ID3D11Buffer* buffer)
 {
     D3D11_MAPPED_SUBRESOURCE mapped = {};
-    if (FAILED(gl_platform(gl)->context->Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped)))
+    HRESULT result = gl_platform(gl)->context->Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped);
+    if (FAILED(result)) {
+        gl_note_failure(gl, result);
         return nullptr;
+    }
     return mapped.pData;
 }
 

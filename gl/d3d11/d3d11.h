@@ -36,9 +36,29 @@ void gl_initialize(window_t* window, u32 options, i32* error);
 // Whenever the code ends up non-zero (here or on entry) both views are released.
 void gl_resize_frame_buffer(gl_t* gl, i32* error);
 
-// Presents the back buffer with sync interval 1; the result is ignored (device loss is not
-// handled). The frame loop clears gl->in_frame afterwards.
+// Presents the back buffer with sync interval 1. A failure is noted in the render state, not
+// logged: DXGI_ERROR_DEVICE_REMOVED, _RESET or _HUNG, or any failure while the device reports
+// a removed reason, sets gl->device_lost to the reason (gl_device_recreate, gl/frame.h, makes
+// everything again); any other failure sets gl->frame_failed. Nothing is presented while
+// device_lost is set. The frame loop clears gl->in_frame afterwards.
+// A failed Map is noted the same way (gl_backend_buffer_map).
 void gl_present(gl_t* gl);
+
+// A switch for tests of a lost device; the program never sets it (only its device-loss test
+// build, app/CMakeLists.txt). Present number `present_lost_at` (counted from 1; 0 never), or
+// the first Present `lost_after_ms` milliseconds or more after the first one (0 never),
+// reports DXGI_ERROR_DEVICE_REMOVED instead of presenting, once; from then on creating a
+// device fails for `create_fail_ms` milliseconds.
+struct gl_device_fault_t {
+    u32 present_lost_at;
+    u32 lost_after_ms;
+    u32 create_fail_ms;
+    u32 presents;            // Presents so far
+    u64 first_present;       // performance counter at the first Present
+    u64 create_fail_until;   // performance counter; creation fails before it
+    u32 fired;               // the loss was reported
+};
+extern gl_device_fault_t gl_device_fault;
 
 // Releases every Direct3D object of the render layer: each batch's buffers (unmapped first if
 // mapped) and its texture (the atlas texture, through the text batch), the default atlas

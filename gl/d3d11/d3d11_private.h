@@ -25,3 +25,7 @@ inline void gl_release(T** object)
 // Trailing zero bytes of the compiler's text are dropped. Returns the length.
 const u64 gl_shader_message_capacity = 4096;
 u64 gl_shader_compile_message(char* message, error_id failure, const char* text, u64 length);
+
+// Notes a failed Map or Present in the render state (gl/d3d11/d3d11.h, gl_present): the device
+// is lost when the result says so or the device reports a removed reason.
+void gl_note_failure(gl_t* gl, HRESULT result);

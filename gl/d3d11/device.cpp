@@ -5,6 +5,7 @@
 #include "gl/batch.h"
 #include "base/errors.h"
 #include "base/log.h"
+#include "base/os.h"
 
 // Unbinds the three pipeline states; the context's binding is their only reference, so this
 // frees them.
@@ -27,6 +28,8 @@ static void gl_release_samplers(gl_platform_t* p)
 static HRESULT gl_create_device(D3D_DRIVER_TYPE driver, ID3D11Device** device,
                                 ID3D11DeviceContext** context)
 {
+    if (gl_device_fault.create_fail_until && os_performance_counter() < gl_device_fault.create_fail_until)
+        return DXGI_ERROR_DEVICE_REMOVED;
     const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1};
     return D3D11CreateDevice(nullptr, driver, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, levels, 1,
                              D3D11_SDK_VERSION, device, nullptr, context);
@@ -297,10 +300,47 @@ void gl_platform_frame_start(gl_t* gl, i32* error)
     p->context->OMSetRenderTargets(1, views, p->depth_stencil_view);
 }
 
+gl_device_fault_t gl_device_fault;
+
+// Whether this Present is the one the test switch turns into a lost device.
+static bool gl_device_fault_present(void)
+{
+    gl_device_fault_t* f = &gl_device_fault;
+    if (f->fired || (!f->present_lost_at && !f->lost_after_ms)) return false;
+    u64 now = os_performance_counter();
+    u64 frequency = os_performance_frequency();
+    if (++f->presents == 1) f->first_present = now;
+    bool fire = f->presents == f->present_lost_at ||
+                (f->lost_after_ms && (now - f->first_present) * 1000 >= (u64)f->lost_after_ms * frequency);
+    if (!fire) return false;
+    f->fired = 1;
+    f->create_fail_until = now + (u64)f->create_fail_ms * frequency / 1000;
+    return true;
+}
+
+void gl_note_failure(gl_t* gl, HRESULT result)
+{
+    gl_platform_t* p = gl_platform(gl);
+    HRESULT reason = S_OK;
+    if (result == DXGI_ERROR_DEVICE_REMOVED || result == DXGI_ERROR_DEVICE_RESET ||
+        result == DXGI_ERROR_DEVICE_HUNG)
+        reason = result;
+    else if (p->device)
+        reason = p->device->GetDeviceRemovedReason();
+    if (FAILED(reason)) {
+        if (!gl->device_lost) gl->device_lost = (u32)reason;
+    } else {
+        gl->frame_failed = 1;
+    }
+}
+
 void gl_present(gl_t* gl)
 {
     gl_platform_t* p = gl_platform(gl);
-    if (p->swap_chain) p->swap_chain->Present(1, 0);
+    if (!p->swap_chain || gl->device_lost) return;
+    HRESULT result = gl_device_fault_present() ? DXGI_ERROR_DEVICE_REMOVED : p->swap_chain->Present(1, 0);
+    // DXGI_STATUS_OCCLUDED and the other status codes are successes: the frame is simply not seen.
+    if (FAILED(result)) gl_note_failure(gl, result);
 }
 
 static void gl_release_buffer(gl_t* gl, gl_buffer_t* buffer)

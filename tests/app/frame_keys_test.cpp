@@ -1,12 +1,14 @@
 // Taps and keys through the whole frame, with the game on the recorder, a fed clock and a
 // scripted window: a click whose press and release arrive in one frame writes the hovered word
 // once, an Escape stroke inside one frame toggles once, a held Escape with auto-repeat toggles
-// once, and the frame after a click leaves the poem in its file.
+// once, and the frame after a click leaves the poem in its file, or, when it cannot, a notice
+// at the bottom left until a save succeeds.
 #include "app/frame.h"
 #include "app/game.h"
 #include "app/keep.h"
 #include "base/file.h"
 #include "game_fixture.h"
+#include "text/text.h"
 #include "scripted_window.h"
 #include "recorder.h"
 #include <gtest/gtest.h>
@@ -68,7 +70,7 @@ struct FrameKeys : ::testing::Test {
     std::string poem() { return std::string((const char*)game.poem.bytes, game.poem.used); }
     std::string file()
     {
-        std::ifstream in(folder + "/2026-05-04 03-02-01.txt", std::ios::binary);
+        std::ifstream in(folder + os_path_separator + "2026-05-04 03-02-01.txt", std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
@@ -201,4 +203,44 @@ TEST(KeepKeys, CopyWhenCGoesDownWithCtrlHeldOrTapped)
             << "Ctrl code " << (u32)c.control_code << " byte " << (u32)c.control << ", C byte " << (u32)c.c;
         delete window;
     }
+}
+
+// The poem's folder cannot be made (a file holds its name): the next frames draw one dim line
+// at the bottom left naming the folder and the reason, over nothing else's place, until the
+// click after the way is cleared saves the poem.
+TEST_F(FrameKeys, NoticeShowsWhileThePoemCannotBeSavedAndGoesAfterAGoodSave)
+{
+    { std::ofstream(folder) << "in the way"; }
+    script_mouse[0] = 610;
+    script_mouse[1] = 305;
+    script_bytes[1][window_key_mouse_left] = 8;
+    frames(3);
+    ASSERT_EQ(poem(), "quen ");
+
+    // The last text command of the frame is the notice; the game's own come first, unmoved.
+    auto last_text = [&]() { return ((gl_command_t*)game.text_batch->commands.bytes)[game.text_batch->command_count - 1]; };
+    ASSERT_EQ(game.text_batch->command_count, 5u) << "three title words, the poem and the notice";
+    gl_command_t notice = last_text();
+    std::string line((const char*)notice.text.text.bytes, notice.text.text.used);
+    std::string head = "Could not save the poem to " + folder + ": ";
+    EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+    EXPECT_GT(line.size(), head.size() + 1) << "no reason given: " << line;
+    EXPECT_EQ(line.back(), '.');
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    const gl_font_t* font = game.text_batch->atlas->fonts;
+    EXPECT_EQ(notice.text.x, 10.0f);
+    EXPECT_EQ(notice.text.y, 10.0f + (f32)(-font->descent) * font->scale);
+    EXPECT_LT(notice.text.color[0], 0.5f) << "dim, not the poem's white";
+    EXPECT_EQ(notice.text.color[0], notice.text.color[2]);
+    gl_command_t poem_command = ((gl_command_t*)game.text_batch->commands.bytes)[3];
+    EXPECT_EQ(std::string((const char*)poem_command.text.text.bytes, poem_command.text.text.used), "quen ");
+    EXPECT_EQ(poem_command.text.x, 10.0f) << "the poem stays where it was";
+
+    std::filesystem::remove(folder);
+    frames(2);
+    EXPECT_EQ(game.text_batch->command_count, 5u) << "the notice stays until a save succeeds";
+    script_bytes[6][window_key_mouse_left] = 8;
+    frames(3);
+    EXPECT_EQ(file(), "quen quen ");
+    EXPECT_EQ(game.text_batch->command_count, 4u) << "a good save takes the notice away";
 }

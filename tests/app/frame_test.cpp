@@ -11,6 +11,7 @@
 #include "scripted_window.h"
 #include <gtest/gtest.h>
 #include <string.h>
+#include <string>
 
 struct FrameLoop : ::testing::Test {
     gl_fixture_t fixture;
@@ -330,4 +331,119 @@ TEST_F(FrameLoop, DisplayScaleChangeBakesTheTextAgainBeforeTheFrame)
     EXPECT_EQ(gl_default_font_texture.view, view);
     EXPECT_EQ(recorder_log_count("gl_texture_create ID3D11Device1_CreateTexture2D failed"), 1u);
     EXPECT_EQ(fixture.error, 0);
+}
+
+// The device is lost at a Present, or at a Map in the middle of submission. That frame shows
+// nothing more and logs one line; the next frame releases everything, makes the device, the
+// pipelines, both batches' buffers and the atlas texture (from the atlas bitmap in memory)
+// again, makes the frame buffer and draws the same words and poem. The log keeps its one line.
+TEST_F(FrameLoop, LostDeviceIsMadeAgainWithTheSameGame)
+{
+    const char* lost_line =
+        "[WARNING] The graphics device was lost (DXGI_ERROR_DEVICE_REMOVED); the game makes it again.\n";
+    for (u32 kind : {(u32)rk_present, (u32)rk_buffer_map}) {
+        SCOPED_TRACE(kind == rk_present ? "at Present" : "at a Map");
+        SetUp();
+        poem_append(8);
+        ASSERT_TRUE(game_frame(&loop));
+        gl_command_t* commands = (gl_command_t*)game.text_batch->commands.bytes;
+        std::string poem_before((const char*)commands[3].text.text.bytes, commands[3].text.text.used);
+
+        recorder_clear_calls();
+        recorder.device_removed = 1;
+        recorder_fail(kind, 1);
+        EXPECT_FALSE(game_frame(&loop));
+        EXPECT_NE(fixture.gl.device_lost, 0u);
+        EXPECT_STREQ(recorder_log(), lost_line);
+        EXPECT_EQ(recorder_count(rk_present), kind == rk_present ? 1u : 0u) << "nothing shown after a loss";
+
+        recorder_clear_calls();
+        ASSERT_TRUE(game_frame(&loop));
+        EXPECT_EQ(fixture.gl.device_lost, 0u);
+        EXPECT_EQ(fixture.error, 0);
+        u32 shutdown = first(rk_shutdown), initialize = first(rk_initialize);
+        u32 texture = first(rk_texture_create), resize = first(rk_resize_frame_buffer);
+        EXPECT_LT(shutdown, initialize);
+        EXPECT_LT(initialize, texture);
+        EXPECT_LT(texture, resize);
+        EXPECT_LT(resize, first(rk_draw_indexed));
+        EXPECT_EQ(recorder_count(rk_shader_compile_vertex), 2u) << "each batch's own pipeline";
+        EXPECT_EQ(recorder_count(rk_shader_compile_pixel), 2u);
+        EXPECT_EQ(recorder_count(rk_buffer_create), 5u) << "two batches' vertex and index buffers, "
+                                                          "the text batch's constants when it draws";
+        ASSERT_EQ(recorder_count(rk_texture_create), 1u);
+        EXPECT_EQ(recorder.calls[texture].p[0], gl_default_font_atlas->bitmap.bytes);
+        EXPECT_EQ(recorder_count(rk_present), 1u);
+        EXPECT_NE(game.text_batch->vertex_buffer.buffer, nullptr);
+        EXPECT_NE(gl_default_font_texture.view, nullptr);
+        EXPECT_TRUE(fixture.gl.pipelines[1].valid);
+        EXPECT_EQ(game.text_batch->command_count, 4u);
+        EXPECT_EQ(std::string((const char*)commands[3].text.text.bytes, commands[3].text.text.used), poem_before);
+        EXPECT_STREQ(recorder_log(), "") << "the loss was reported once";
+        recorder.device_removed = 0;
+    }
+}
+
+// While the device cannot be made again: no drawing, one try about every second of the game's
+// clock (a sixtieth of a second per frame here), every pump in between waits up to the next
+// try, and the log keeps the loss's one line. Then a try succeeds and the game draws again.
+TEST_F(FrameLoop, LostDeviceIsTriedAgainEverySecondWithoutSpinning)
+{
+    ASSERT_TRUE(game_frame(&loop));
+    recorder_clear_calls();
+    recorder.device_removed = 1;
+    recorder_fail(rk_present, 1);
+    EXPECT_FALSE(game_frame(&loop));
+    recorder.fail_all[rk_initialize] = 1;
+
+    u32 from = recorder.call_count;
+    u32 waits_before = scripted_window.wait_count;
+    u32 frames = 5 * 60;
+    for (u32 i = 0; i < frames; i++) EXPECT_FALSE(game_frame(&loop)) << i;
+    u32 tries = recorder_count(rk_initialize);
+    EXPECT_GE(tries, 5u);
+    EXPECT_LE(tries, 6u);
+    EXPECT_EQ(count_since(rk_draw_indexed, from), 0u);
+    EXPECT_EQ(recorder_count(rk_present), 1u) << "only the one that found the loss";
+    EXPECT_EQ(recorder_count(rk_buffer_create), 0u) << "a failed device makes nothing after it";
+    EXPECT_EQ(scripted_window.wait_count - waits_before, frames - 1)
+        << "every frame waits first, but for the first try, made at once";
+    for (u32 i = waits_before; i < scripted_window.wait_count && i < scripted_window_max_calls; i++) {
+        EXPECT_GT(scripted_window.wait_ms[i], 0u);
+        EXPECT_LE(scripted_window.wait_ms[i], game_frame_recover_ms);
+    }
+    EXPECT_EQ(recorder_log_count("\n"), 1u) << recorder_log();
+    EXPECT_EQ(recorder_log_count("The graphics device was lost"), 1u);
+
+    recorder.fail_all[rk_initialize] = 0;
+    u32 more = 0;
+    while (!game_frame(&loop) && more < 70) more++;
+    EXPECT_LE(more, 61u);
+    EXPECT_EQ(fixture.gl.device_lost, 0u);
+    EXPECT_EQ(recorder_count(rk_present), 2u);
+    EXPECT_EQ(recorder_log_count("\n"), 1u) << recorder_log();
+}
+
+// A Map that fails on a device that is still there: the frame draws what it can and logs the
+// failure once, with no false "not mapped" after it; while it repeats, later frames log
+// nothing and each first waits up to a frame's time instead of spinning. A good frame ends
+// the run: the next failure is logged again.
+TEST_F(FrameLoop, RepeatedMapFailureIsLoggedOnceAndWaits)
+{
+    ASSERT_TRUE(game_frame(&loop));
+    recorder_clear_calls();
+    recorder.fail_all[rk_buffer_map] = 1;
+    u32 waits_before = scripted_window.wait_count;
+    for (u32 i = 0; i < 10; i++) EXPECT_FALSE(game_frame(&loop));
+    EXPECT_EQ(recorder_log_count("\n"), 1u) << recorder_log();
+    EXPECT_EQ(recorder_log_count("gl_buffer_map ID3D11DeviceContext1_Map failed"), 1u);
+    EXPECT_EQ(scripted_window.wait_count - waits_before, 9u);
+    EXPECT_EQ(scripted_window.wait_ms[scripted_window.wait_count - 1], game_frame_trouble_ms);
+    EXPECT_EQ(fixture.gl.device_lost, 0u);
+
+    recorder.fail_all[rk_buffer_map] = 0;
+    EXPECT_TRUE(game_frame(&loop));
+    recorder_fail(rk_buffer_map, 1);
+    EXPECT_FALSE(game_frame(&loop));
+    EXPECT_EQ(recorder_log_count("gl_buffer_map ID3D11DeviceContext1_Map failed"), 2u);
 }

@@ -23,6 +23,9 @@ static std::string slurp(const fs::path& path)
     return s.str();
 }
 
+// What the program puts between a folder and a name.
+static const std::string sep(1, os_path_separator);
+
 static data_t text(const std::string& s) { return data_t{s.size(), s.size(), (u8*)s.data()}; }
 
 static std::string logged;
@@ -61,7 +64,7 @@ TEST_F(PoemFileTest, HoldsExactlyThePoemWithCrLfAfterEveryChange)
     EXPECT_EQ(poem_file_save(&file, text(poem)), 0u);
     EXPECT_FALSE(fs::exists(folder)) << "no word, no folder and no file";
 
-    std::string path = folder + "/2026-03-07 09-05-01.txt";
+    std::string path = folder + sep + "2026-03-07 09-05-01.txt";
     poem = "quen mi ra .\n";
     EXPECT_EQ(poem_file_save(&file, text(poem)), 1u);
     EXPECT_EQ(slurp(path), "quen mi ra .\r\n");
@@ -110,7 +113,7 @@ TEST_F(PoemFileTest, LongPoemCrossesTheWriteBufferWithoutLosingALineEnd)
         expected += line;
     }
     EXPECT_EQ(poem_file_save(&file, text(poem)), 1u);
-    EXPECT_EQ(slurp(folder + "/2026-03-07 09-05-01.txt"), expected);
+    EXPECT_EQ(slurp(folder + sep + "2026-03-07 09-05-01.txt"), expected);
 }
 
 TEST_F(PoemFileTest, GamesStartedInTheSameSecondKeepTheirOwnFiles)
@@ -122,9 +125,9 @@ TEST_F(PoemFileTest, GamesStartedInTheSameSecondKeepTheirOwnFiles)
     EXPECT_EQ(poem_file_save(&second, text("two ")), 1u);
     EXPECT_EQ(poem_file_save(&third, text("three ")), 1u);
     EXPECT_EQ(poem_file_save(&file, text("one more ")), 1u);
-    EXPECT_EQ(slurp(folder + "/2026-03-07 09-05-01.txt"), "one more ");
-    EXPECT_EQ(slurp(folder + "/2026-03-07 09-05-01 (2).txt"), "two ");
-    EXPECT_EQ(slurp(folder + "/2026-03-07 09-05-01 (3).txt"), "three ");
+    EXPECT_EQ(slurp(folder + sep + "2026-03-07 09-05-01.txt"), "one more ");
+    EXPECT_EQ(slurp(folder + sep + "2026-03-07 09-05-01 (2).txt"), "two ");
+    EXPECT_EQ(slurp(folder + sep + "2026-03-07 09-05-01 (3).txt"), "three ");
 }
 
 TEST_F(PoemFileTest, FailedSaveWarnsOnceNamesTheFileAndRetriesAtTheNextChange)
@@ -137,7 +140,7 @@ TEST_F(PoemFileTest, FailedSaveWarnsOnceNamesTheFileAndRetriesAtTheNextChange)
     EXPECT_EQ(poem_file_save(&file, text("quen ")), 0u);
     EXPECT_EQ(poem_file_save(&file, text("quen mi ")), 0u);
     EXPECT_EQ(poem_file_save(&file, text("quen mi ")), 0u);  // unchanged: not even tried
-    std::string path = folder + "/2026-03-07 09-05-01.txt";
+    std::string path = folder + sep + "2026-03-07 09-05-01.txt";
     ASSERT_EQ(logged.rfind("[WARNING] Could not save the poem to " + path + ": ", 0), 0u) << logged;
     EXPECT_GT(logged.size(), ("[WARNING] Could not save the poem to " + path + ": .\n").size())
         << "the system's reason is missing: " << logged;
@@ -174,12 +177,111 @@ TEST_F(PoemFileTest, PictureNamesCountUpAndSkipTakenNumbers)
     u8 name[512];
     i32 error = 0;
     u32 n = poem_file_picture_name(&file, name, sizeof(name), &error);
-    EXPECT_EQ(std::string((char*)name, n), folder + "/2026-03-07 09-05-01 1.png");
+    EXPECT_EQ(std::string((char*)name, n), folder + sep + "2026-03-07 09-05-01 1.png");
     // Another game of the same second took 2 and 3.
-    std::ofstream(folder + "/2026-03-07 09-05-01 2.png").put('x');
-    std::ofstream(folder + "/2026-03-07 09-05-01 3.png").put('x');
+    std::ofstream(folder + sep + "2026-03-07 09-05-01 2.png").put('x');
+    std::ofstream(folder + sep + "2026-03-07 09-05-01 3.png").put('x');
     n = poem_file_picture_name(&file, name, sizeof(name), &error);
-    EXPECT_EQ(std::string((char*)name, n), folder + "/2026-03-07 09-05-01 4.png");
+    EXPECT_EQ(std::string((char*)name, n), folder + sep + "2026-03-07 09-05-01 4.png");
     EXPECT_EQ(error, 0);
-    EXPECT_TRUE(fs::exists(folder + "/2026-03-07 09-05-01 4.png")) << "the name is taken on disk";
+    EXPECT_TRUE(fs::exists(folder + sep + "2026-03-07 09-05-01 4.png")) << "the name is taken on disk";
+}
+
+// Three places in order; a file where a place's folder belongs blocks it. The poem goes to the
+// first place that can hold a folder, and with none the notice names the first place.
+TEST_F(PoemFileTest, PlacesAreTriedInOrder)
+{
+    struct Case {
+        const char* blocked;  // places with a file in the folder's way: "a", "ab", ...
+        const char* saved_in; // null: nowhere
+    } cases[] = {
+        {"", "a"}, {"a", "b"}, {"ab", "c"}, {"b", "a"}, {"abc", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocked);
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        std::string paths[3] = {folder + sep + "a", folder + sep + "b", folder + sep + "c"};
+        for (const char* b = c.blocked; *b; ++b) std::ofstream(paths[*b - 'a']) << "in the way";
+        data_t places[3] = {text(paths[0]), text(paths[1]), text(paths[2])};
+        poem_file_start_places(&file, places, 3, started);
+        u32 saved = poem_file_save(&file, text("quen "));
+        u8 notice[256];
+        std::string shown((char*)notice, poem_file_notice(&file, notice, sizeof(notice)));
+        if (c.saved_in) {
+            EXPECT_EQ(saved, 1u);
+            std::string in = paths[*c.saved_in - 'a'];
+            EXPECT_EQ(slurp(in + sep + "2026-03-07 09-05-01.txt"), "quen ");
+            EXPECT_EQ(shown, "");
+        } else {
+            EXPECT_EQ(saved, 0u);
+            EXPECT_EQ(shown.rfind("Could not save the poem to " + paths[0] + ": ", 0), 0u) << shown;
+            EXPECT_EQ(shown.back(), '.');
+        }
+    }
+}
+
+// During a game: the folder removed is made again at the next save; a place that becomes
+// blocked hands the whole poem to the next; the notice lasts from a failure to the next
+// good save.
+TEST_F(PoemFileTest, EverySaveFindsItsFolderAgain)
+{
+    fs::create_directory(folder);
+    std::string a = folder + sep + "a", b = folder + sep + "b";
+    data_t places[2] = {text(a), text(b)};
+    poem_file_start_places(&file, places, 2, started);
+    std::string name = sep + "2026-03-07 09-05-01.txt";
+    u8 notice[256];
+
+    EXPECT_EQ(poem_file_save(&file, text("quen ")), 1u);
+    fs::remove_all(a);
+    EXPECT_EQ(poem_file_save(&file, text("quen mi ")), 1u);
+    EXPECT_EQ(slurp(a + name), "quen mi ");
+
+    fs::remove_all(a);
+    std::ofstream(a) << "in the way";
+    EXPECT_EQ(poem_file_save(&file, text("quen mi ra ")), 1u);
+    EXPECT_EQ(slurp(b + name), "quen mi ra ") << "the whole poem in the next place";
+
+    fs::create_directory(b + name + ".tmp");  // the temporary's name is taken by a folder
+    EXPECT_EQ(poem_file_save(&file, text("quen mi ra . ")), 0u);
+    std::string shown((char*)notice, poem_file_notice(&file, notice, sizeof(notice)));
+    EXPECT_EQ(shown.rfind("Could not save the poem to " + b + ": ", 0), 0u) << shown;
+    EXPECT_EQ(slurp(b + name), "quen mi ra ") << "the last good poem stays";
+    EXPECT_EQ(poem_file_notice(&file, notice, 10), 10u) << "cut to the room given";
+
+    fs::remove(b + name + ".tmp");
+    EXPECT_EQ(poem_file_save(&file, text("quen mi ra . the ")), 1u);
+    EXPECT_EQ(poem_file_notice(&file, notice, sizeof(notice)), 0u);
+}
+
+// Every name of the game's second taken: the save fails and writes no temporary anywhere (a
+// name-less ".tmp" least of all).
+TEST_F(PoemFileTest, EveryNameTakenWritesNoTemporary)
+{
+    fs::create_directory(folder);
+    std::ofstream(folder + sep + "2026-03-07 09-05-01.txt").put('x');
+    for (u32 n = 2; n < 1000; ++n)
+        std::ofstream(folder + sep + "2026-03-07 09-05-01 (" + std::to_string(n) + ").txt").put('x');
+    EXPECT_EQ(poem_file_save(&file, text("quen ")), 0u);
+    EXPECT_FALSE(fs::exists(".tmp"));
+    EXPECT_FALSE(fs::exists(folder + sep + ".tmp"));
+    EXPECT_EQ(files().size(), 999u);
+    EXPECT_NE(logged.find("Could not save the poem to"), std::string::npos) << logged;
+}
+
+// log.txt cannot be written in the working directory (a folder holds its name): the warnings
+// go to a log.txt beside the poems too.
+TEST_F(PoemFileTest, WarningsGoBesideThePoemsWhenTheWorkingDirectoryTakesNoLog)
+{
+    ASSERT_EQ(log_start(), 1u);
+    fs::remove_all("log.txt");
+    fs::create_directory("log.txt");
+    fs::create_directory(folder);
+    fs::create_directory(folder + sep + "2026-03-07 09-05-01.txt.tmp");
+    EXPECT_EQ(poem_file_save(&file, text("quen ")), 0u);
+    EXPECT_EQ(slurp(folder + sep + "log.txt"), logged);
+    EXPECT_NE(logged.find("Could not save the poem to"), std::string::npos) << logged;
+    log_stop();
+    fs::remove_all("log.txt");
 }

@@ -43,3 +43,10 @@ u32 window_clipboard_set_text(window_t* window, data_t text)
     scripted_window.clipboard_count++;
     return 1;
 }
+
+void window_wait_message(window_t* window, u32 milliseconds)
+{
+    if (scripted_window.wait_count < scripted_window_max_calls)
+        scripted_window.wait_ms[scripted_window.wait_count] = milliseconds;
+    scripted_window.wait_count++;
+}

@@ -22,6 +22,8 @@ struct scripted_window_t {
     u32 cursor_count;
     u32 cursor_at[scripted_window_max_calls];
     u32 clipboard_count;  // texts put on the clipboard (always accepted)
+    u32 wait_count;       // timed waits for a message (they return at once)
+    u32 wait_ms[scripted_window_max_calls];
 };
 
 extern scripted_window_t scripted_window;

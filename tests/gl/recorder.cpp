@@ -1,12 +1,15 @@
 #include "recorder.h"
 #include "base/errors.h"
 #include "base/log.h"
+#include "gl/batch.h"
 #include "gl/d3d11/d3d11.h"
 #include "window/window.h"
 #include <stdlib.h>
 #include <string.h>
 
 recorder_t recorder;
+
+static const u32 recorder_device_removed = 0x887A0005u;  // DXGI_ERROR_DEVICE_REMOVED
 
 // Addresses handed out as shaders, layouts, textures and views.
 static u8 recorder_objects[16];
@@ -120,7 +123,10 @@ void* gl_backend_buffer_map(gl_t* gl, ID3D11Buffer* buffer)
 {
     recorder_call_t call = recorder_make(rk_buffer_map);
     call.object = buffer;
-    if (recorder_call(call)) return nullptr;
+    if (recorder_call(call)) {
+        if (recorder.device_removed && !gl->device_lost) gl->device_lost = recorder_device_removed;
+        return nullptr;
+    }
     recorder_buffer_t* b = recorder_buffer(buffer);
     if (recorder.scribble) memset(b->memory, 0xCD, b->size);
     return b->memory;
@@ -342,7 +348,27 @@ void gl_initialize(window_t* window, u32 options, i32* error)
     if (recorder_call(call)) error_report(error, error_gl_initialize_create_swap_chain);
 }
 
-void gl_shutdown(gl_t* gl, i32* error) { recorder_call(recorder_make(rk_shutdown)); }
+void gl_shutdown(gl_t* gl, i32* error)
+{
+    recorder_call(recorder_make(rk_shutdown));
+    if (!gl || !gl->window) return;
+    for (u32 i = 0; i < gl->batch_count && i < gl_max_batches; i++) {
+        gl_batch_t* batch = &gl->batches[i];
+        gl_buffer_destroy(gl, &batch->vertex_buffer);
+        gl_buffer_destroy(gl, &batch->index_buffer);
+        gl_buffer_destroy(gl, &batch->constant_buffer);
+        if (batch->texture) {
+            batch->texture->texture = nullptr;
+            batch->texture->view = nullptr;
+        }
+    }
+    gl_default_font_texture.texture = nullptr;
+    gl_default_font_texture.view = nullptr;
+    for (u32 i = 0; i < gl_max_batches; i++)
+        if (gl->pipelines[i].valid) gl_pipeline_release(&gl->pipelines[i]);
+    gl->window->gl.render_target_view = nullptr;
+    gl->window->gl.depth_stencil_view = nullptr;
+}
 
 u32 gl_frame_read_rgb(gl_t* gl, u8* rgb, u64 capacity, u32* width, u32* height)
 {
@@ -385,7 +411,10 @@ void gl_resize_frame_buffer(gl_t* gl, i32* error)
 
 void gl_present(gl_t* gl)
 {
+    if (gl->device_lost) return;
     recorder_call_t call = recorder_make(rk_present);
     call.u[0] = gl->in_frame;
-    recorder_call(call);
+    if (!recorder_call(call)) return;
+    if (recorder.device_removed) gl->device_lost = recorder_device_removed;
+    else gl->frame_failed = 1;
 }

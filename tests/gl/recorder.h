@@ -50,8 +50,10 @@ enum recorder_kind : u32 {
 // texture_create: p[0] pixels, u[0] width, u[1] height, u[2] bytes per pixel, u[3] flags
 // shader_compile_*: p[0] source bytes, u[0] source length;  input_layout: u[0] packed format
 // initialize: u[0] options (a planned failure stores the swap chain's code, 8); shutdown
+// (releases the batches' buffers, the default atlas texture, the valid pipelines and the
+// views, as the real one does)
 // resize_frame_buffer: i[0], i[1] the window's client width and height, u[0] in_frame;
-//                      present: u[0] in_frame;  frame_read_rgb: u[0] in_frame (reads nothing)
+//                      present: u[0] in_frame (none while gl->device_lost is set);  frame_read_rgb: u[0] in_frame (reads nothing)
 struct recorder_call_t {
     u32 kind;
     u32 u[4];
@@ -86,6 +88,10 @@ struct recorder_t {
     // gl_frame_read_rgb succeeds, with a frame of the window's size whose pixel (x, y) from the
     // top left is (x, y, x ^ y) in the low bytes; by default it fails.
     u32 read_rgb_frames;
+    // Failing maps and Presents say the device is gone (gl->device_lost =
+    // DXGI_ERROR_DEVICE_REMOVED), as the real backend finds out; else they set frame_failed
+    // (a Present) or nothing (a map: gl_buffer_map notes it).
+    u32 device_removed;
     // Messages seen by the log's echo sink, concatenated.
     char messages[65536];
     u64 messages_length;

@@ -388,10 +388,9 @@ TEST(gl_frame_submit, failures_inside_a_batch_stay_in_the_batch)
         u32 maps;
         bool bound;
     } cases[] = {
-        // The constant buffer's map fails; the unmap that follows logs its own message.
-        {"constant map", rk_buffer_map, 1,
-         std::string(message(error_gl_buffer_map_failed)) + message(error_gl_buffer_unmap_not_mapped),
-         1, false},
+        // The constant buffer's map fails: nothing is mapped, so nothing is unmapped (and no
+        // second, false message says that a buffer is not mapped).
+        {"constant map", rk_buffer_map, 1, message(error_gl_buffer_map_failed), 1, false},
         // The vertex buffer's map fails: the index buffer is not mapped, nothing to unmap.
         {"vertex map", rk_buffer_map, 2, message(error_gl_buffer_map_failed), 2, true},
         // The index buffer's map fails: the vertex buffer is given back.
