@@ -173,8 +173,10 @@ bool game_frame(game_loop_t* loop)
     }
     if (!game_frame_buffer(loop)) {
         // Nothing drawn: sleep in the next pump until a message comes, and keep the game's
-        // time still, so that the first frame afterwards takes one frame's time.
-        loop->waiting = 1;
+        // time still, so that the first frame afterwards takes one frame's time. A device
+        // found lost on the way is made again from the next frame on instead.
+        if (gl->device_lost) game_frame_device_lost(loop);
+        else loop->waiting = 1;
         game.previous_counter = 0;
         return false;
     }

@@ -240,8 +240,11 @@ void gl_resize_frame_buffer(gl_t* gl, i32* error)
         if (p->context) p->context->OMSetRenderTargets(0, nullptr, nullptr);
         gl_release_views(p);
 
-        if (!p->swap_chain ||
-            FAILED(p->swap_chain->ResizeBuffers(0, 0, 0, DXGI_FORMAT_UNKNOWN, 0))) {
+        HRESULT resized = p->swap_chain ? p->swap_chain->ResizeBuffers(0, 0, 0, DXGI_FORMAT_UNKNOWN, 0)
+                                        : E_POINTER;
+        if (FAILED(resized)) {
+            // A device lost meanwhile shows first here when the window changed.
+            if (p->swap_chain) gl_note_failure(gl, resized);
             error_report(error, error_gl_resize_frame_buffer_resize_buffers);
             break;
         }

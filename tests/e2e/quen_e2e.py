@@ -77,15 +77,20 @@ class Game:
     build's prefix can end it, and it ends no one else's."""
 
     def __init__(self, exe, prefix, font=None, font_content=None, terminal=False,
-                 before_start=None, workdir=None, log_pixels=None):
+                 before_start=None, workdir=None, log_pixels=None, blocked=(), env=None):
         """terminal: standard error is a terminal (a pseudo-terminal here), as for a player
         who starts the game from a console, rather than a file. workdir: the working directory
         (a fresh one by default); it is removed at the end either way. log_pixels: the display's
-        DPI (Wine's LogPixels: 96 is 100 %, 144 is 150 %), in the private prefix only."""
+        DPI (Wine's LogPixels: 96 is 100 %, 144 is 150 %), in the private prefix only. blocked:
+        the places for poems (see poem_places) where a file stands in the folder's way. env:
+        more variables for the game's environment."""
         self.prefix = private_prefix(prefix, font, font_content)
         if log_pixels is not None:
             set_log_pixels(self.prefix, log_pixels)
         self.workdir = workdir or tempfile.mkdtemp(prefix="quen_e2e_")
+        for place in blocked:
+            with open(self.poem_places()[place], "w") as f:
+                f.write("in the way")
         if before_start:
             before_start(self.workdir)
         self.stderr_path = os.path.join(self.workdir, "stderr.txt")
@@ -94,8 +99,10 @@ class Game:
         with open(self.stderr_path, "wb") as err:
             if terminal:
                 self.terminal, err = pty.openpty()
+            game_env = wine_env(self.prefix)
+            game_env.update(env or {})
             self.proc = subprocess.Popen(["wine", exe], cwd=self.workdir,
-                                         env=wine_env(self.prefix), stdin=subprocess.DEVNULL,
+                                         env=game_env, stdin=subprocess.DEVNULL,
                                          stdout=subprocess.DEVNULL, stderr=err,
                                          start_new_session=True)
             if terminal:
@@ -104,6 +111,24 @@ class Game:
                 self.reader = threading.Thread(target=self.read_terminal, daemon=True)
                 self.reader.start()
         self.window = None
+
+    def poem_places(self):
+        """Where the game keeps poems and pictures, in the order it tries them: Documents,
+        the local application data (both in the private prefix), and poems/ in the working
+        directory."""
+        user = wine_user_folder(self.prefix)
+        return {"documents": os.path.join(user, "Documents", "Quenmira"),
+                "local": os.path.join(user, "AppData", "Local", "Quenmira"),
+                "workdir": os.path.join(self.workdir, "poems")}
+
+    def poem_folder(self):
+        """The folder that holds this game's poem and pictures: the first place that is a
+        folder (None while there is none)."""
+        for place in ("documents", "local", "workdir"):
+            folder = self.poem_places()[place]
+            if os.path.isdir(folder):
+                return folder
+        return None
 
     def read_terminal(self):
         while True:
@@ -612,9 +637,10 @@ def private_prefix(prefix, font=None, content=None):
     os.symlink("/", os.path.join(private, "dosdevices", "z:"))
     drive = os.path.join(prefix, "drive_c")
     for name in os.listdir(drive):
-        if name.lower() != "windows":
+        if name.lower() not in ("windows", "users"):
             os.makedirs(os.path.join(private, "drive_c"), exist_ok=True)
             os.symlink(os.path.join(drive, name), os.path.join(private, "drive_c", name))
+    private_users(os.path.join(drive, "users"), os.path.join(private, "drive_c", "users"))
     windows = os.path.join(drive, "windows")
     private_windows = os.path.join(private, "drive_c", "windows")
     os.makedirs(private_windows)
@@ -630,6 +656,44 @@ def private_prefix(prefix, font=None, content=None):
         with open(os.path.join(fonts, font), "wb") as f:
             f.write(content)
     return private
+
+
+def link_all_but(source, target, own):
+    """`target` as a folder whose entries link to those of `source`, except the names in `own`,
+    which become empty folders of its own."""
+    os.makedirs(target)
+    for name in os.listdir(source):
+        if name not in own:
+            os.symlink(os.path.join(source, name), os.path.join(target, name))
+    for name in own:
+        os.makedirs(os.path.join(target, name), exist_ok=True)
+
+
+def private_users(users, private):
+    """Each Wine user's Documents and AppData\\Local of the private prefix's own (empty at the
+    start), so that the game's poems never reach the home folder (which a fresh prefix's
+    Documents links to) or another test's game."""
+    os.makedirs(private)
+    for user in os.listdir(users):
+        source = os.path.join(users, user)
+        if user == "Public" or not os.path.isdir(source):
+            os.symlink(source, os.path.join(private, user))
+            continue
+        link_all_but(source, os.path.join(private, user), ("Documents", "AppData"))
+        appdata = os.path.join(private, user, "AppData")
+        os.rmdir(appdata)
+        link_all_but(os.path.join(source, "AppData"), appdata, ("Local",))
+        local = os.path.join(appdata, "Local")
+        os.rmdir(local)
+        link_all_but(os.path.join(source, "AppData", "Local"), local, ())
+
+
+def wine_user_folder(prefix):
+    """The Wine user's own folder in a prefix: drive_c/users/<the one that is not Public>."""
+    users = os.path.join(prefix, "drive_c", "users")
+    names = [n for n in sorted(os.listdir(users)) if n != "Public"]
+    check(names, "no Wine user in %s" % users)
+    return os.path.join(users, names[0])
 
 
 def font_failure(exe, prefix, font, content):
@@ -691,8 +755,9 @@ def tap_key(name):
 
 
 def poem_files(game):
-    folder = os.path.join(game.workdir, "poems")
-    if not os.path.isdir(folder):
+    """The game's poem files, wherever it keeps them (Game.poem_folder)."""
+    folder = game.poem_folder()
+    if not folder:
         return []
     return sorted(os.path.join(folder, n) for n in os.listdir(folder) if n.endswith(".txt"))
 
@@ -780,7 +845,9 @@ def test_taps_write_words(exe, prefix):
                  lambda: len(poem_words(screenshot())) == 4 or None, 5)
         check(not os.path.exists(os.path.join(game.workdir, "log.txt")),
               "log.txt written while nothing went wrong")
-        names = os.listdir(os.path.join(game.workdir, "poems"))
+        check(game.poem_folder() == game.poem_places()["documents"],
+              "the poem is in %s, not in Documents\\Quenmira" % game.poem_folder())
+        names = os.listdir(game.poem_folder())
         check(len(names) == 1 and re.match(r"^\d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.txt$", names[0]),
               "the poems folder holds %s" % names)
         print("poem file %s: %r" % (names[0], text))
@@ -828,7 +895,7 @@ def test_kill_keeps_poem(exe, prefix):
               "after the kill the file holds %r, not the %r clicked before" % (after, text))
         rest = after[len(text):]
         check(rest == b"" or re.match(rb"^[^\s]+ $", rest), "a torn poem after the kill: %r" % after)
-        leftovers = [n for n in os.listdir(os.path.join(game.workdir, "poems")) if not n.endswith(".txt")
+        leftovers = [n for n in os.listdir(game.poem_folder()) if not n.endswith(".txt")
                      and not n.endswith(".tmp")]
         check(not leftovers, "unexpected files: %s" % leftovers)
         print("after SIGKILL the file holds %r" % after)
@@ -837,32 +904,174 @@ def test_kill_keeps_poem(exe, prefix):
         game.kill()
 
 
+NOTICE_AREA = (0, SCREEN_H - 40, 1100, SCREEN_H)  # the notice's line, bottom left
+
+
+def notice_blobs(shot):
+    """The dim grey text at the bottom left (the line shown while the poem cannot be saved)."""
+    x0, y0, x1, y1 = NOTICE_AREA
+    height = shot[1]
+    found = blobs(shot, x0, height - (y1 - y0), x1, height)
+    return [b for b in found if 90 <= b["peak"] <= 200 and
+            max(b["colour"]) - min(b["colour"]) < 12]
+
+
+def click_words(game, count, seconds=60):
+    """Clicks words until the poem on screen holds `count` of them (any words, no file
+    needed)."""
+    area = word_area(SCREEN_W, SCREEN_H)
+    shown = 0
+    deadline = time.time() + seconds
+    while shown < count:
+        check(time.time() < deadline, "the poem did not grow to %d words on screen" % count)
+        found = [b for b in blobs(screenshot(), *area) if b["peak"] > 200 and b["x1"] - b["x0"] > 8]
+        if found:
+            tap(found[0]["cx"], found[0]["cy"])
+            park_pointer()
+            time.sleep(0.5)
+        shown = len(poem_words(screenshot()))
+    return shown
+
+
 def test_save_fails_warns_once(exe, prefix):
-    """The poems folder cannot be made: one warning in log.txt naming the file and the reason,
-    and the game keeps running and drawing the poem."""
-    game = Game(exe, prefix, before_start=lambda workdir: open(os.path.join(workdir, "poems"), "w").write("x"))
+    """No place for poems can hold a folder (Documents\\Quenmira, the local application data's
+    Quenmira and poems/ in the working directory all blocked): one warning in log.txt naming the
+    file in Documents and the reason; the game keeps running and drawing the poem, and shows
+    one dim line at the bottom left naming the folder and the reason."""
+    game = Game(exe, prefix, blocked=("documents", "local", "workdir"))
     try:
         game.wait_playing()
-        area = word_area(SCREEN_W, SCREEN_H)
-        shown = 0
-        deadline = time.time() + 60
-        while shown < 2:
-            check(time.time() < deadline, "the poem did not grow to two words on screen")
-            found = [b for b in blobs(screenshot(), *area) if b["peak"] > 200 and b["x1"] - b["x0"] > 8]
-            if found:
-                tap(found[0]["cx"], found[0]["cy"])
-                park_pointer()
-                time.sleep(0.5)
-            shown = len(poem_words(screenshot()))
+        check(not notice_blobs(screenshot()), "a notice before any save was tried")
+        click_words(game, 2)
         log_path = os.path.join(game.workdir, "log.txt")
         log = wait_for("log.txt", lambda: os.path.exists(log_path) and open(log_path, "rb").read(), 5)
         lines = [l for l in log.decode("utf-8", "replace").splitlines() if "poem" in l]
         check(len(lines) == 1, "expected one warning about the poem in log.txt: %r" % log)
-        check(lines[0].startswith("[WARNING] Could not save the poem to poems/") and
-              re.search(r"\.txt: .+\.$", lines[0]), "the warning does not name the file and the reason: %r"
-              % lines[0])
+        check(re.match(r"^\[WARNING\] Could not save the poem to C:\\users\\[^\\]+\\Documents\\Quenmira\\"
+                       r"\d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.txt: .+\.$", lines[0]),
+              "the warning does not name the file and the reason: %r" % lines[0])
+        notice = wait_for("the notice at the bottom left", lambda: notice_blobs(screenshot()), 5)
+        shot = screenshot()
+        kept = os.path.join(tempfile.gettempdir(), "quen_e2e_notice.png")
+        save_png(shot, kept)
+        print("screenshot with the notice kept at %s" % kept)
+        x0 = min(b["x0"] for b in notice)
+        x1 = max(b["x1"] for b in notice)
+        check(x0 <= 14 and x1 > 300, "the notice is not a line from the left edge: %s" % notice)
+        check(len(poem_words(shot)) >= 2, "the poem is no longer drawn")
         check(game.proc.poll() is None, "the game ended")
         print("log.txt: %r" % log)
+        return 0
+    finally:
+        game.kill()
+
+
+def test_save_places(exe, prefix):
+    """Documents\\Quenmira blocked: the poem goes to the local application data's Quenmira folder,
+    and nothing to the working directory. That folder removed during the game: the next click's
+    save makes it again with the whole poem."""
+    game = Game(exe, prefix, blocked=("documents",))
+    try:
+        game.wait_playing()
+        text = click_introduction(game)
+        places = game.poem_places()
+        check(game.poem_folder() == places["local"], "the poem is in %s" % game.poem_folder())
+        check(not os.path.exists(places["workdir"]), "a poems folder in the working directory")
+        shutil.rmtree(places["local"])
+        area = word_area(SCREEN_W, SCREEN_H)
+        after = None
+        deadline = time.time() + 60
+        while not after:
+            check(time.time() < deadline, "no save after the folder was removed")
+            words = [b for b in blobs(screenshot(), *area) if b["peak"] > 200 and b["x1"] - b["x0"] > 20]
+            if words:
+                tap(words[0]["cx"], words[0]["cy"])
+                park_pointer()
+            try:
+                after = wait_for("the poem saved again", lambda: (poem_text(game) or b"").startswith(text)
+                                 and len(poem_text(game)) > len(text) and poem_text(game), 3, keep_shot=False)
+            except Failure:
+                pass
+        check(game.poem_folder() == places["local"], "saved again in %s" % game.poem_folder())
+        check(re.match(rb"^[^\s]+ $", after[len(text):]), "the poem after the removal: %r" % after)
+        print("saved again after the folder was removed: %r" % after)
+        return 0
+    finally:
+        game.kill()
+
+
+def game_cpu_seconds(game):
+    """User and system CPU time of the game's own process (the Windows program, not Wine's
+    helpers), from /proc."""
+    total = 0.0
+    tick = os.sysconf("SC_CLK_TCK")
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                cmdline = f.read()
+            with open("/proc/%s/stat" % pid) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        # fields[2] is the process group (the game was started in a session of its own).
+        if int(fields[2]) != game.proc.pid or b"quenmira" not in cmdline.lower():
+            continue
+        total += (int(fields[11]) + int(fields[12])) / tick
+    return total
+
+
+LOST_LINE = "[WARNING] The graphics device was lost (DXGI_ERROR_DEVICE_REMOVED); the game makes it again."
+
+
+def test_device_loss(exe, prefix):
+    """The device-loss build of the game (the same program with a test switch) reports the
+    device removed at a Present after the introduction was played, and keeps making a device
+    failing for 5 s. Meanwhile the game uses under a tenth of one core; then it makes
+    everything again and draws the same poem and words, the poem's file is unchanged and
+    log.txt holds one line."""
+    lossy = os.path.join(os.path.dirname(os.path.abspath(exe)), "quenmira_device_loss.exe")
+    check(os.path.isfile(lossy), "no %s" % lossy)
+    game = Game(lossy, prefix, env={"QUEN_LOSE_DEVICE_AFTER_MS": "45000", "QUEN_RECREATE_FAILS_MS": "5000"})
+    try:
+        game.wait_playing()
+        text = click_introduction(game)
+        words_before = len(poem_words(screenshot()))
+        log_path = os.path.join(game.workdir, "log.txt")
+        check(not os.path.exists(log_path), "the device was lost before the introduction was played")
+        wait_for("the loss in log.txt", lambda: os.path.exists(log_path) or None, 90, interval=0.05)
+        lost_at = time.time()
+        time.sleep(0.5)
+        cpu0, t0 = game_cpu_seconds(game), time.time()
+        time.sleep(3.5)
+        cpu1, t1 = game_cpu_seconds(game), time.time()
+        share = (cpu1 - cpu0) / (t1 - t0)
+        print("while the device could not be made: %.3f of one core" % share)
+        check(t1 - lost_at < 5.0, "the measurement outlasted the failing 5 s")
+        check(share < 0.1, "the game used %.3f of one core while it could not make a device" % share)
+
+        area = word_area(SCREEN_W, SCREEN_H)
+        wait_for("the poem and the words drawn again", lambda: (len(poem_words(screenshot())) == words_before
+                 and [b for b in blobs(screenshot(), *area) if b["peak"] > 200]) or None, 30)
+        print("drawn again %.1f s after the loss" % (time.time() - lost_at))
+        shot = screenshot()
+        kept = os.path.join(tempfile.gettempdir(), "quen_e2e_device_loss.png")
+        save_png(shot, kept)
+        print("screenshot after the recovery kept at %s" % kept)
+        check(poem_text(game) == text, "the poem's file changed: %r" % poem_text(game))
+        with open(log_path, "rb") as f:
+            log = f.read().decode("utf-8", "replace")
+        check(log.splitlines() == [LOST_LINE], "log.txt holds %r" % log)
+        check(game.proc.poll() is None, "the game ended")
+        # It plays on: one more word reaches the file.
+        words = wait_for("a word of the field", lambda: [b for b in blobs(screenshot(), *area)
+                                                        if b["peak"] > 200 and b["x1"] - b["x0"] > 20], 20)
+        tap(words[0]["cx"], words[0]["cy"])
+        park_pointer()
+        wait_for("one more word in the file", lambda: (poem_text(game) or b"").startswith(text) and
+                 len(poem_text(game)) > len(text) or None, 5)
         return 0
     finally:
         game.kill()
@@ -924,8 +1133,8 @@ def test_picture(exe, prefix):
         click_introduction(game)
         activate()
         tap_key("F12")
-        folder = os.path.join(game.workdir, "poems")
-        pictures = wait_for("a picture in poems/", lambda: [n for n in os.listdir(folder)
+        folder = game.poem_places()["documents"]
+        pictures = wait_for("a picture beside the poems", lambda: [n for n in os.listdir(folder)
                                                            if n.endswith(".png")] or None, 10)
         check(re.match(r"^\d{4}-\d\d-\d\d \d\d-\d\d-\d\d 1\.png$", pictures[0]), "picture named %s" % pictures)
         path = os.path.join(folder, pictures[0])
@@ -1312,6 +1521,8 @@ def test_double_click(exe, prefix):
 
 TESTS = {
     "start_and_click": test_start_and_click,
+    "save_places": test_save_places,
+    "device_loss": test_device_loss,
     "escape": test_escape,
     "close": test_close,
     "font_missing": test_font_missing,
