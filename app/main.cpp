@@ -125,12 +125,10 @@ int main(int argc, char** argv, char** envp)
 
 #if defined(QUEN_DEVICE_LOSS_SWITCH)
     // The device-loss test build: QUEN_LOSE_DEVICE_AT_PRESENT=n makes Present number n report
-    // the device removed, QUEN_LOSE_DEVICE_AFTER_MS=t the first Present t ms after the first;
+    // the device removed, and so does the Present after each F11 (below);
     // QUEN_RECREATE_FAILS_MS=m keeps device creation failing m ms after.
     if (const char* at = getenv("QUEN_LOSE_DEVICE_AT_PRESENT"))
         gl_device_fault.present_lost_at = (u32)strtoul(at, nullptr, 10);
-    if (const char* after = getenv("QUEN_LOSE_DEVICE_AFTER_MS"))
-        gl_device_fault.lost_after_ms = (u32)strtoul(after, nullptr, 10);
     if (const char* ms = getenv("QUEN_RECREATE_FAILS_MS"))
         gl_device_fault.create_fail_ms = (u32)strtoul(ms, nullptr, 10);
 #endif
@@ -141,6 +139,13 @@ int main(int argc, char** argv, char** envp)
     loop.render_error = &render_error;
     while (window.running) {
         game_frame(&loop);
+#if defined(QUEN_DEVICE_LOSS_SWITCH)
+        const u8 key_f11 = 109;
+        if (window_key_went_down(window.keys[key_f11])) {
+            gl_device_fault.present_lost_at = gl_device_fault.presents + 1;
+            gl_device_fault.fired = 0;
+        }
+#endif
 #if defined(QUEN_STARTUP_BENCH)
         // Start-up time: from entering main to the first Present, Wine's own start excluded.
         BENCH_MARK("first frame presented");

@@ -45,18 +45,15 @@ void gl_resize_frame_buffer(gl_t* gl, i32* error);
 void gl_present(gl_t* gl);
 
 // A switch for tests of a lost device; the program never sets it (only its device-loss test
-// build, app/CMakeLists.txt). Present number `present_lost_at` (counted from 1; 0 never), or
-// the first Present `lost_after_ms` milliseconds or more after the first one (0 never),
+// build, app/CMakeLists.txt). Present number `present_lost_at` (counted from 1; 0 never)
 // reports DXGI_ERROR_DEVICE_REMOVED instead of presenting, once; from then on creating a
 // device fails for `create_fail_ms` milliseconds.
 struct gl_device_fault_t {
     u32 present_lost_at;
-    u32 lost_after_ms;
     u32 create_fail_ms;
     u32 presents;            // Presents so far
-    u64 first_present;       // performance counter at the first Present
-    u64 create_fail_until;   // performance counter; creation fails before it
     u32 fired;               // the loss was reported
+    u64 create_fail_until;   // performance counter; creation fails before it
 };
 extern gl_device_fault_t gl_device_fault;
 

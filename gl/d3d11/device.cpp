@@ -309,15 +309,11 @@ gl_device_fault_t gl_device_fault;
 static bool gl_device_fault_present(void)
 {
     gl_device_fault_t* f = &gl_device_fault;
-    if (f->fired || (!f->present_lost_at && !f->lost_after_ms)) return false;
-    u64 now = os_performance_counter();
-    u64 frequency = os_performance_frequency();
-    if (++f->presents == 1) f->first_present = now;
-    bool fire = f->presents == f->present_lost_at ||
-                (f->lost_after_ms && (now - f->first_present) * 1000 >= (u64)f->lost_after_ms * frequency);
-    if (!fire) return false;
+    ++f->presents;
+    if (f->fired || f->presents != f->present_lost_at) return false;
     f->fired = 1;
-    f->create_fail_until = now + (u64)f->create_fail_ms * frequency / 1000;
+    f->create_fail_until =
+        os_performance_counter() + (u64)f->create_fail_ms * os_performance_frequency() / 1000;
     return true;
 }
 

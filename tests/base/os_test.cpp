@@ -194,3 +194,26 @@ TEST(StartupPaths, OverLongWorkingDirectoryIsRecordedEmpty)
 #endif
 
 }  // namespace
+
+// The player's folders: full paths (on Windows the local application data always exists), no
+// terminating zero counted, nothing for an unknown folder or a buffer too small.
+TEST(KnownFolders, NamesThePlayersFolders)
+{
+    for (u32 which : {(u32)os_folder_documents, (u32)os_folder_local_app_data}) {
+        SCOPED_TRACE(which);
+        u16 wide[1024];
+        u32 units = os_known_folder(which, wide, 1024);
+        ASSERT_GT(units, 0u);
+        EXPECT_NE(wide[units - 1], 0u);
+        fs::path path(std::u16string((const char16_t*)wide, units));
+        EXPECT_TRUE(path.is_absolute()) << to_utf8(path);
+#if defined(_WIN32)
+        if (which == os_folder_local_app_data) {
+            EXPECT_TRUE(fs::is_directory(path)) << to_utf8(path);
+        }
+#endif
+        EXPECT_EQ(os_known_folder(which, wide, units), 0u) << "no room for the terminating zero";
+    }
+    u16 wide[16];
+    EXPECT_EQ(os_known_folder(99, wide, 16), 0u);
+}

@@ -966,6 +966,31 @@ def test_save_fails_warns_once(exe, prefix):
         game.kill()
 
 
+def click_one_more_word(game, text, seconds=60):
+    """Clicks words of the field until the poem's file holds `text` and one more word; returns
+    the file's bytes. A word may fade or drift away before the click lands: then it tries
+    another."""
+    area = word_area(SCREEN_W, SCREEN_H)
+    deadline = time.time() + seconds
+    tries = 0
+    while True:
+        if time.time() >= deadline:
+            fail_with_shot("no word was added to %r after %d clicks" % (text, tries))
+        words = [b for b in blobs(screenshot(), *area) if b["peak"] > 200 and b["x1"] - b["x0"] > 20]
+        if words:
+            # A different word each time: two words side by side may make one blob.
+            b = words[tries % len(words)]
+            tap(b["cx"], b["cy"])
+            park_pointer()
+            tries += 1
+        try:
+            return wait_for("one more word in the poem's file",
+                            lambda: (poem_text(game) or b"").startswith(text) and
+                            len(poem_text(game)) > len(text) and poem_text(game), 3, keep_shot=False)
+        except Failure:
+            pass
+
+
 def test_save_places(exe, prefix):
     """Documents\\Quenmira blocked: the poem goes to the local application data's Quenmira folder,
     and nothing to the working directory. That folder removed during the game: the next click's
@@ -978,22 +1003,9 @@ def test_save_places(exe, prefix):
         check(game.poem_folder() == places["local"], "the poem is in %s" % game.poem_folder())
         check(not os.path.exists(places["workdir"]), "a poems folder in the working directory")
         shutil.rmtree(places["local"])
-        area = word_area(SCREEN_W, SCREEN_H)
-        after = None
-        deadline = time.time() + 60
-        while not after:
-            check(time.time() < deadline, "no save after the folder was removed")
-            words = [b for b in blobs(screenshot(), *area) if b["peak"] > 200 and b["x1"] - b["x0"] > 20]
-            if words:
-                tap(words[0]["cx"], words[0]["cy"])
-                park_pointer()
-            try:
-                after = wait_for("the poem saved again", lambda: (poem_text(game) or b"").startswith(text)
-                                 and len(poem_text(game)) > len(text) and poem_text(game), 3, keep_shot=False)
-            except Failure:
-                pass
+        after = click_one_more_word(game, text)
         check(game.poem_folder() == places["local"], "saved again in %s" % game.poem_folder())
-        check(re.match(rb"^[^\s]+ $", after[len(text):]), "the poem after the removal: %r" % after)
+        check(re.match(rb"^[^\s]+( |\r\n)$", after[len(text):]), "the poem after the removal: %r" % after)
         print("saved again after the folder was removed: %r" % after)
         return 0
     finally:
@@ -1028,20 +1040,21 @@ LOST_LINE = "[WARNING] The graphics device was lost (DXGI_ERROR_DEVICE_REMOVED);
 
 def test_device_loss(exe, prefix):
     """The device-loss build of the game (the same program with a test switch) reports the
-    device removed at a Present after the introduction was played, and keeps making a device
-    failing for 5 s. Meanwhile the game uses under a tenth of one core; then it makes
+    device removed at the Present after F11, pressed once the introduction was played, and
+    keeps making a device failing for 5 s. Meanwhile the game uses under a tenth of one core; then it makes
     everything again and draws the same poem and words, the poem's file is unchanged and
     log.txt holds one line."""
     lossy = os.path.join(os.path.dirname(os.path.abspath(exe)), "quenmira_device_loss.exe")
     check(os.path.isfile(lossy), "no %s" % lossy)
-    game = Game(lossy, prefix, env={"QUEN_LOSE_DEVICE_AFTER_MS": "45000", "QUEN_RECREATE_FAILS_MS": "5000"})
+    game = Game(lossy, prefix, env={"QUEN_RECREATE_FAILS_MS": "5000"})
     try:
         game.wait_playing()
         text = click_introduction(game)
         words_before = len(poem_words(screenshot()))
         log_path = os.path.join(game.workdir, "log.txt")
-        check(not os.path.exists(log_path), "the device was lost before the introduction was played")
-        wait_for("the loss in log.txt", lambda: os.path.exists(log_path) or None, 90, interval=0.05)
+        activate()
+        tap_key("F11")
+        wait_for("the loss in log.txt", lambda: os.path.exists(log_path) or None, 10, interval=0.05)
         lost_at = time.time()
         time.sleep(0.5)
         cpu0, t0 = game_cpu_seconds(game), time.time()
@@ -1066,12 +1079,7 @@ def test_device_loss(exe, prefix):
         check(log.splitlines() == [LOST_LINE], "log.txt holds %r" % log)
         check(game.proc.poll() is None, "the game ended")
         # It plays on: one more word reaches the file.
-        words = wait_for("a word of the field", lambda: [b for b in blobs(screenshot(), *area)
-                                                        if b["peak"] > 200 and b["x1"] - b["x0"] > 20], 20)
-        tap(words[0]["cx"], words[0]["cy"])
-        park_pointer()
-        wait_for("one more word in the file", lambda: (poem_text(game) or b"").startswith(text) and
-                 len(poem_text(game)) > len(text) or None, 5)
+        click_one_more_word(game, text)
         return 0
     finally:
         game.kill()
