@@ -53,8 +53,10 @@ void keep_notice_record(void)
     const gl_font_t* font = game.text_batch->atlas->fonts;
     // The descenders rest on the margin, as the poem's first line hangs from the top one.
     f32 lift = (f32)(-font->descent) * font->scale;
+    // The margin follows the display scale, as the poem's does.
+    f32 margin = keep_notice_margin * (game.scale > 0.0f ? game.scale : 1.0f);
     data_t text = {keep.notice_length, keep.notice_length, keep.notice};
-    gl_command_push_text(game.text_batch, text, keep_notice_margin, keep_notice_margin + lift, 0, dim);
+    gl_command_push_text(game.text_batch, text, margin, margin + lift, 0, dim);
 }
 
 static bool keep_key_held_or_tapped(u8 state) { return (state & 1) != 0 || window_key_went_down(state); }

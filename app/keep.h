@@ -53,7 +53,7 @@ struct keep_t {
     u32 notice_length;       // 0: nothing to show
 };
 
-// Pixels between the notice and the window's left and bottom edges.
+// Pixels between the notice and the window's left and bottom edges (times the display scale).
 const f32 keep_notice_margin = 10.0f;
 extern keep_t keep;
 
