@@ -1005,7 +1005,8 @@ def test_save_places(exe, prefix):
         shutil.rmtree(places["local"])
         after = click_one_more_word(game, text)
         check(game.poem_folder() == places["local"], "saved again in %s" % game.poem_folder())
-        check(re.match(rb"^[^\s]+( |\r\n)$", after[len(text):]), "the poem after the removal: %r" % after)
+        # A click that saves slowly may be followed by one more before the file is seen.
+        check(re.match(rb"^([^\s]+( |\r\n))+$", after[len(text):]), "the poem after the removal: %r" % after)
         print("saved again after the folder was removed: %r" % after)
         return 0
     finally:
