@@ -101,12 +101,6 @@ static void game_frame_present(game_loop_t* loop)
     loop->gl->in_frame = 0;
 }
 
-static u64 game_frame_clock(u64* frequency)
-{
-    *frequency = (game.frequency ? game.frequency : os_performance_frequency)();
-    return (game.counter ? game.counter : os_performance_counter)();
-}
-
 // The log as it stands, to log.txt at once: a game killed later still leaves it.
 static void game_frame_flush_log(void)
 {
@@ -136,7 +130,7 @@ static void game_frame_device_lost(game_loop_t* loop)
 static bool game_frame_recover(game_loop_t* loop)
 {
     u64 frequency = 1;
-    u64 now = game_frame_clock(&frequency);
+    u64 now = game_clock_now(&frequency);
     if (loop->recover_attempts > 0 && now < loop->recover_at) {
         u64 left = (loop->recover_at - now) * 1000 / (frequency ? frequency : 1) + 1;
         loop->wait_ms = left < game_frame_recover_ms ? (u32)left : game_frame_recover_ms;

@@ -140,6 +140,10 @@ void word_spawn(u32 s);
 // clicks); without such events, the key byte's one press counts at the pointer's position.
 void game_update(void);
 
+// The game's clock: the counter's ticks now, and its ticks per second in *frequency (the
+// test's clock when one is set, else the system's).
+u64 game_clock_now(u64* frequency);
+
 // Appends dictionary entry i and its separator (a newline after ".", ",", ";" and ":", else a
 // space) to the poem. Word and separator are each stored only if they fit whole.
 void poem_append(u32 i);

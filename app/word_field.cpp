@@ -96,12 +96,15 @@ void word_spawn(u32 s)
     slots->life[s].lifetime = 3.0f + 6.0f * random_unit_of(o[5]);
 }
 
+u64 game_clock_now(u64* frequency)
+{
+    *frequency = (game.frequency ? game.frequency : os_performance_frequency)();
+    return (game.counter ? game.counter : os_performance_counter)();
+}
+
 static f32 game_frame_time(void)
 {
-    game_clock_fn* frequency = game.frequency ? game.frequency : os_performance_frequency;
-    game_clock_fn* counter = game.counter ? game.counter : os_performance_counter;
-    game.counter_frequency = frequency();
-    u64 now = counter();
+    u64 now = game_clock_now(&game.counter_frequency);
     f32 dt = word_first_frame_time;
     if (game.previous_counter != 0) {
         dt = (f32)((f64)(now - game.previous_counter) / (f64)game.counter_frequency);
