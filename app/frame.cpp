@@ -111,6 +111,7 @@ static void game_frame_flush_log(void)
 // The device was lost in this frame: one line, and the next frame tries to make it again.
 static void game_frame_device_lost(game_loop_t* loop)
 {
+    keep_picture_drop(loop->gl);  // its copy of the frame goes with the device
     u32 reason = loop->gl->device_lost;
     const char* name = gl_device_lost_reason_name(reason);
     char code[16];

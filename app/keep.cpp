@@ -77,25 +77,37 @@ void keep_keys(window_t* window)
     if (window_clipboard_set_text(window, poem)) ++keep.copies;
 }
 
-// The writer's side: encode, write, and on failure take the cut file away; then give the
-// memory back and say so. Touches nothing of the game's but the job.
+// The writer's side: turn the mapped frame into RGB in a block of its own and say so, encode,
+// write, and on failure take the cut file away; then give the memory back and say so. Touches
+// nothing of the game's but the job.
+static std::atomic<u32> keep_picture_frame_read;
 static std::atomic<u32> keep_picture_done;
 
 static void keep_picture_write(void* context)
 {
     keep_picture_job_t* job = (keep_picture_job_t*)context;
-    u8* rgb = job->memory.bytes;
     u64 rgb_bytes = (u64)job->width * job->height * 3;
-    data_t scratch = {job->memory.reserved - rgb_bytes, 0, rgb + rgb_bytes};
+    // A block per picture, given back once the picture is written: the encoder's scratch for
+    // a 3840 x 2160 frame is over 200 MiB, too much to keep for the next F12.
+    job->memory = data_arena_create(rgb_bytes + picture_scratch_bytes((u64)job->width * job->height));
+    u8* rgb = job->memory.bytes;
+    if (rgb) picture_rgb_from_rgba(job->frame.rgba, job->frame.pitch, job->width, job->height, job->frame.encode, rgb);
+    keep_picture_frame_read.store(1, std::memory_order_release);
     data_t path = {job->name_length, job->name_length, job->name};
     i32 error = 0;
-    if (!picture_write_png(path, rgb, job->width, job->height, &scratch, &error)) {
-        job->system_error = file_system_error;
+    if (!rgb) {
+        error = picture_error_memory;
+    } else {
+        data_t scratch = {job->memory.reserved - rgb_bytes, 0, rgb + rgb_bytes};
+        if (!picture_write_png(path, rgb, job->width, job->height, &scratch, &error))
+            job->system_error = file_system_error;
+        os_memory_release(job->memory.bytes, job->memory.reserved);
+    }
+    if (error) {
         i32 ignored = 0;
         file_delete(path, &ignored);  // no empty or cut picture stays behind
     }
     job->error = error;
-    os_memory_release(job->memory.bytes, job->memory.reserved);
     job->memory = data_t{0, 0, nullptr};
     keep_picture_done.store(1, std::memory_order_release);
 }
@@ -124,40 +136,94 @@ static void keep_picture_reap(bool wait)
     keep_picture_outcome(job);
 }
 
-bool keep_picture_busy(void) { return keep.picture.thread != nullptr && !keep_picture_done.load(std::memory_order_acquire); }
+// A copy that will not become a picture: released, its empty file deleted, one warning.
+static void keep_picture_give_up(gl_t* gl)
+{
+    keep_picture_job_t* job = &keep.picture;
+    gl_frame_capture_release(gl);
+    job->captured = 0;
+    data_t path = {job->name_length, job->name_length, job->name};
+    i32 ignored = 0;
+    file_delete(path, &ignored);
+    log_append_literal("[WARNING] keep_picture The frame could not be read back for a picture.\n");
+}
 
-void keep_finish(void) { keep_picture_reap(true); }
+// Moves a picture on by one step: a copy the writer has read is released; a copy the device
+// has finished goes to the writer. Waits for the device (and then for the writer) when `wait`.
+static void keep_picture_advance(gl_t* gl, bool wait)
+{
+    keep_picture_job_t* job = &keep.picture;
+    if (!job->captured) return;
+    if (job->thread) {
+        if (wait) keep_picture_reap(true);
+        else if (!keep_picture_frame_read.load(std::memory_order_acquire)) return;
+        gl_frame_capture_release(gl);
+        job->captured = 0;
+        return;
+    }
+    bool wait_for_device = wait || job->waited_frames >= keep_picture_wait_frames;
+    i32 ready = gl_frame_capture_map(gl, wait_for_device ? 1 : 0, &job->frame);
+    if (ready == 0) {
+        ++job->waited_frames;
+        return;
+    }
+    if (ready < 0) {
+        keep_picture_give_up(gl);
+        return;
+    }
+    job->width = job->frame.width;
+    job->height = job->frame.height;
+    job->error = 0;
+    job->system_error = 0;
+    keep_picture_frame_read.store(0, std::memory_order_relaxed);
+    keep_picture_done.store(0, std::memory_order_relaxed);
+    job->thread = os_thread_create(keep_picture_write, job);
+    if (!job->thread) {
+        // No second thread to be had: write it here, at the cost of this frame.
+        keep_picture_write(job);
+        gl_frame_capture_release(gl);
+        job->captured = 0;
+        keep_picture_outcome(job);
+    }
+}
+
+bool keep_picture_busy(void) { return keep.picture.captured || keep.picture.thread != nullptr; }
+
+void keep_finish(gl_t* gl)
+{
+    keep_picture_advance(gl, true);  // the copy to the writer
+    keep_picture_advance(gl, true);  // the writer done, the copy released
+    keep_picture_reap(true);
+}
+
+void keep_picture_drop(gl_t* gl)
+{
+    keep_picture_job_t* job = &keep.picture;
+    if (!job->captured) return;
+    if (job->thread) keep_picture_advance(gl, true);
+    else keep_picture_give_up(gl);
+}
 
 void keep_picture(gl_t* gl, window_t* window)
 {
     keep_picture_reap(false);
+    keep_picture_advance(gl, false);
     if (!window_key_went_down(window->keys[window_key_f12])) return;
     if (window->width <= 0 || window->height <= 0) return;
     keep_picture_job_t* job = &keep.picture;
-    if (job->thread) {
+    if (keep_picture_busy()) {
         ++keep.pictures_refused;
         log_append_literal("[WARNING] keep_picture The last picture is still being written; F12 was ignored.\n");
         return;
     }
-    u64 pixels = (u64)window->width * (u64)window->height;
-    u64 rgb_bytes = pixels * 3;
-    // A block per picture, given back once the picture is written: the encoder's scratch for
-    // a 3840 x 2160 frame is over 200 MiB, too much to keep for the next F12.
-    data_t memory = data_arena_create(rgb_bytes + picture_scratch_bytes(pixels));
-    if (!memory.bytes) {
-        log_append_literal("[WARNING] keep_picture No memory for a picture of the screen.\n");
-        return;
-    }
-    u32 width = 0, height = 0;
-    if (!gl_frame_read_rgb(gl, memory.bytes, rgb_bytes, &width, &height)) {
-        os_memory_release(memory.bytes, memory.reserved);
+    if (!gl_frame_capture(gl)) {
         log_append_literal("[WARNING] keep_picture The frame could not be read back for a picture.\n");
         return;
     }
     i32 error = 0;
     u32 length = poem_file_picture_name(&keep.file, job->name, sizeof(job->name), &error);
     if (length == 0) {
-        os_memory_release(memory.bytes, memory.reserved);
+        gl_frame_capture_release(gl);
         u8 name[600];
         // The folder that could not take it (the first place when none could).
         u32 place = keep.file.place < keep.file.place_count ? keep.file.place : 0;
@@ -168,19 +234,9 @@ void keep_picture(gl_t* gl, window_t* window)
         poem_file_warn(&keep.file, "Could not save the picture to", name, n > 0 ? (u64)n : 0);
         return;
     }
-    job->memory = memory;
-    job->width = width;
-    job->height = height;
     job->name_length = length;
-    job->error = 0;
-    job->system_error = 0;
-    keep_picture_done.store(0, std::memory_order_relaxed);
-    job->thread = os_thread_create(keep_picture_write, job);
-    if (!job->thread) {
-        // No second thread to be had: write it here, at the cost of this frame.
-        keep_picture_write(job);
-        keep_picture_outcome(job);
-    }
+    job->waited_frames = 0;
+    job->captured = 1;
 }
 
 void keep_poem(void)

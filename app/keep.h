@@ -3,9 +3,11 @@
 //
 //   keep_start            at start-up, after the window exists: the names from the local time
 //   keep_keys             after the message pump: Ctrl+C copies the poem (nothing when empty)
-//   keep_picture          after submission, before Present: F12 reads the frame back
+//   keep_picture          after submission, before Present: F12 has the device copy the
+//                         frame; a later frame hands the copy to the picture's writer
+//   keep_picture_drop     when the device is lost: a picture not yet handed over is given up
 //   keep_poem             after Present: saves the poem when this frame's clicks changed it
-//   keep_finish           at exit: waits for a picture still being written
+//   keep_finish           at exit: finishes a picture still on its way
 //   keep_notice_record    after the game's drawing: while the poem cannot be saved, one dim
 //                         line at the bottom left says where and why (poem_file_notice), in
 //                         the text batch, over whatever is there; nothing else moves for it
@@ -15,16 +17,19 @@
 // every time: one naming the file is flushed at once, while the read-back and memory ones
 // stay in the log until it is next flushed (at the latest at exit).
 //
-// A picture is the one piece of work done off the game's thread. keep_picture reads the
-// frame back (that must happen before Present, which drops the buffer) into a block of its own
-// and hands the block to a writer thread, which encodes the PNG, writes it and gives the block
-// back; encoding a 1920 x 1080 frame takes a third of a second, too long for a frame. One
-// picture is written at a time: F12 while one is being written is refused with a line in the
-// log. The game's thread learns the outcome at a later frame's keep_picture (or keep_finish)
-// and logs the warning of a failed picture there, so the log and the poem's file stay the
-// game thread's alone.
+// A picture is the one piece of work done off the game's thread, and no frame waits for it.
+// F12 has the device copy the frame before Present (which drops the buffer) and makes the
+// picture's (empty) file. Each later frame asks, without waiting, whether the copy has reached
+// memory the CPU can read; once it has, a writer thread takes the mapped pixels, turns them
+// into RGB in a block of its own, says so (the game's thread then releases the copy), encodes
+// the PNG, writes it and gives the block back. Encoding a 1920 x 1080 frame takes a third of a
+// second, too long for a frame. One picture is on its way at a time: F12 meanwhile is refused
+// with a line in the log. The game's thread learns the outcome at a later frame's keep_picture
+// (or keep_finish) and logs the warning of a failed picture there, so the log and the poem's
+// file stay the game thread's alone.
 #pragma once
 #include "app/poem_file.h"
+#include "gl/d3d11/d3d11.h"
 
 struct window_t;
 struct gl_t;
@@ -33,6 +38,7 @@ struct gl_t;
 // it says it is done (an atomic flag in app/keep.cpp); the game's thread reads the outcome
 // only after that.
 struct keep_picture_job_t {
+    gl_frame_pixels_t frame;  // the device's copy of the frame, mapped; the writer reads it
     data_t memory;          // the frame's pixels, then the PNG encoder's scratch; given back when written
     u32 width;
     u32 height;
@@ -40,6 +46,8 @@ struct keep_picture_job_t {
     u32 name_length;
     i32 error;              // the writer's outcome: 0, a file code, or picture_error_memory
     u32 system_error;       // the system's reason for a file code (the writer's file_system_error)
+    u32 captured;           // a copy of the frame is held, from F12 until the writer has read it
+    u32 waited_frames;      // frames that found the copy not yet done
     void* thread;           // the writer; null when none is running or unreaped
 };
 
@@ -61,12 +69,17 @@ void keep_start(void);
 // Ctrl held (or pressed in this frame) and C pressed in this frame.
 bool keep_copy_pressed(const window_t* window);
 void keep_keys(window_t* window);
-// Reaps a finished picture (its warning, if it failed), then on F12 reads the frame back and
-// starts its writer.
+// Frames a copy may find the device busy before one frame waits for it.
+const u32 keep_picture_wait_frames = 30;
+// Reaps a finished picture (its warning, if it failed), hands a finished copy to the writer
+// and releases a copy the writer has read; then on F12 has the device copy the frame.
 void keep_picture(gl_t* gl, window_t* window);
-// True while a picture is being written (tests and benchmarks wait on it).
+// The device is lost: a copy not yet handed over is released with a warning (and its empty
+// file deleted); one the writer is reading is released once the writer is done.
+void keep_picture_drop(gl_t* gl);
+// True while a picture is on its way (tests and benchmarks wait on it).
 bool keep_picture_busy(void);
-// Waits for the picture being written, if any, and reaps it.
-void keep_finish(void);
+// Finishes the picture on its way, if any, waiting for the device and the writer, and reaps it.
+void keep_finish(gl_t* gl);
 void keep_poem(void);
 void keep_notice_record(void);

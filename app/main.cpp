@@ -156,7 +156,7 @@ int main(int argc, char** argv, char** envp)
 
     // A picture still being written is finished first: a process that ends under its writer
     // would leave a cut file.
-    keep_finish();
+    keep_finish(&gl);
     // The swap chain's last release, after its views, is what lets the process end cleanly.
     // The window is left to end with the process: destroying a shown window first makes Wine
     // without a window manager wait about two seconds for its unmapping.

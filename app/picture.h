@@ -14,3 +14,8 @@ inline u64 picture_scratch_bytes(u64 pixels) { return pixels * 3 * 8 + 16 * 1048
 enum : i32 { picture_error_memory = 100 };
 u32 picture_write_png(data_t name, const u8* rgb, u32 width, u32 height, data_t* scratch,
                       i32* error);
+
+// The rows of a frame read back (4 bytes per pixel, `pitch` bytes apart) as `rgb`: red, green
+// and blue of each pixel, each through `encode` (the stored byte to the byte the screen shows).
+void picture_rgb_from_rgba(const u8* rgba, u64 pitch, u32 width, u32 height, const u8 encode[256],
+                           u8* rgb);

@@ -1,5 +1,6 @@
 // stb_image_write, compiled once, with its allocations taken from the picture's scratch arena
-// (app/picture.h). Frees do nothing; a realloc copies into a new block.
+// (app/picture.h). Frees do nothing; a realloc copies into a new block. Also the frame's rows
+// made into the encoder's RGB.
 #include "app/picture.h"
 #include "base/file.h"
 #include <string.h>
@@ -70,4 +71,18 @@ u32 picture_write_png(data_t name, const u8* rgb, u32 width, u32 height, data_t*
     picture_scratch = nullptr;
     if (*error == 0 && (!ok || picture_out_of_memory)) *error = picture_error_memory;
     return *error == 0 ? 1 : 0;
+}
+
+void picture_rgb_from_rgba(const u8* rgba, u64 pitch, u32 width, u32 height, const u8 encode[256],
+                           u8* rgb)
+{
+    for (u32 y = 0; y < height; ++y) {
+        const u8* row = rgba + (u64)y * pitch;
+        u8* out = rgb + (u64)y * width * 3;
+        for (u32 x = 0; x < width; ++x) {
+            out[3 * x + 0] = encode[row[4 * x + 0]];
+            out[3 * x + 1] = encode[row[4 * x + 1]];
+            out[3 * x + 2] = encode[row[4 * x + 2]];
+        }
+    }
 }

@@ -59,18 +59,40 @@ extern gl_device_fault_t gl_device_fault;
 
 // Releases every Direct3D object of the render layer: each batch's buffers (unmapped first if
 // mapped) and its texture (the atlas texture, through the text batch), the default atlas
-// texture, the valid pipelines, the context's bindings and the window's gl_platform_t.
+// texture, a frame capture (gl_frame_capture_release), the valid pipelines, the context's
+// bindings and the window's gl_platform_t.
 // Leaves every released field null, so a second call releases nothing. Does not destroy the
 // window, which may end with the process.
 void gl_shutdown(gl_t* gl, i32* error);
 
-// Copies the frame drawn so far into `rgb` as the screen shows it: 3 bytes per pixel (red,
-// green, blue), the top row first, width x height of the back buffer. Call it after
-// gl_frame_submit and before gl_present (flip-discard drops the buffer at Present). Some
-// drivers (Wine's) hand back the linear values that the sRGB view wrote while the screen shows
-// them encoded; the first call tells which by clearing the back buffer to grey once, reading
-// one pixel and copying the frame back, and encodes from then on when needed.
-// Returns 1 with *width and *height set; 0 when the frame is larger than `capacity` bytes or a
-// Direct3D call failed (nothing is logged and the render error code is not touched; the frame
-// is left as it was).
-u32 gl_frame_read_rgb(gl_t* gl, u8* rgb, u64 capacity, u32* width, u32* height);
+// A frame kept for a picture of the screen, in three steps so that no frame waits for the
+// device or copies the pixels:
+//   gl_frame_capture          after gl_frame_submit, before gl_present (flip-discard drops the
+//                             buffer at Present): the device copies the back buffer into
+//                             memory the CPU can read. Nothing waits.
+//   gl_frame_capture_map      in a later frame: once the copy is done, its pixels are readable
+//                             through *pixels until the release; 0 while the device is still
+//                             busy with it (try again next frame), unless `wait`.
+//   gl_frame_capture_release  unmaps and drops the copy (any step; also gl_shutdown).
+// The pixels may be read on another thread while the game's thread goes on drawing; only the
+// release must wait until that reading is over.
+// Some drivers (Wine's) hand back the linear values that the sRGB view wrote while the screen
+// shows them encoded. The first frame buffer made tells which: it is cleared to grey once and
+// one pixel copied, before the first frame clears it; the first capture reads that pixel, and
+// `encode` maps each stored byte to what the screen shows.
+// One capture at a time. Failures log nothing and leave the render error code alone; a map
+// that finds the device lost notes it in the render state as every Map does.
+struct gl_frame_pixels_t {
+    const u8* rgba;   // 4 bytes per pixel (red, green, blue, alpha), rows `pitch` bytes apart, top row first
+    u64 pitch;
+    u32 width;
+    u32 height;
+    u8 encode[256];   // stored byte -> the byte the screen shows
+};
+// 1 when the copy is on its way; 0 when a capture is already held, there is no frame buffer,
+// its format is not R8G8B8A8 or a Direct3D call failed (the frame is left as it was).
+u32 gl_frame_capture(gl_t* gl);
+// 1: mapped, *pixels set; 0: not done yet (only without `wait`); -1: no capture, or the map
+// failed (the capture is then released).
+i32 gl_frame_capture_map(gl_t* gl, u32 wait, gl_frame_pixels_t* pixels);
+void gl_frame_capture_release(gl_t* gl);

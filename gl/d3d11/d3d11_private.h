@@ -29,3 +29,10 @@ u64 gl_shader_compile_message(char* message, error_id failure, const char* text,
 // Notes a failed Map or Present in the render state (gl/d3d11/d3d11.h, gl_present): the device
 // is lost when the result says so or the device reports a removed reason.
 void gl_note_failure(gl_t* gl, HRESULT result);
+
+// Read-back (read_back.cpp). Right after the frame buffer is made, while the storage of the
+// sRGB view's values is still unknown: clears the back buffer to grey once and copies one pixel
+// for the first capture to read (the frame that follows clears the buffer anyway).
+void gl_read_back_probe(gl_t* gl, ID3D11Texture2D* back);
+// Releases the capture and the probe (gl_shutdown).
+void gl_read_back_release(gl_t* gl);

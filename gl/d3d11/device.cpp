@@ -264,6 +264,7 @@ void gl_resize_frame_buffer(gl_t* gl, i32* error)
             error_report(error, error_gl_resize_frame_buffer_create_render_target_view);
             break;
         }
+        gl_read_back_probe(gl, back_buffer);
 
         D3D11_TEXTURE2D_DESC desc;
         back_buffer->GetDesc(&desc);
@@ -362,6 +363,7 @@ void gl_shutdown(gl_t* gl, i32* error)
 {
     if (!gl || !gl->window) return;
     gl_platform_t* p = gl_platform(gl);
+    gl_read_back_release(gl);
 
     for (u32 i = 0; i < gl->batch_count && i < gl_max_batches; i++) {
         gl_batch_t* batch = &gl->batches[i];

@@ -13,7 +13,9 @@
 #include "recorder.h"
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <sstream>
 #include <string>
 
@@ -27,6 +29,7 @@
 
 static u8 script_bytes[16][256];  // key bytes the script sets at pump k (0: nothing)
 static i32 script_mouse[2];
+static u32 script_base;  // script_bytes[k] is for pump script_base + k
 
 struct FrameKeys : ::testing::Test {
     gl_fixture_t fixture;
@@ -39,6 +42,7 @@ struct FrameKeys : ::testing::Test {
         ASSERT_TRUE(game_fixture_start(&fixture, 1));
         scripted_window_reset();
         memset(script_bytes, 0, sizeof(script_bytes));
+        script_base = 0;
         window->running = 1;
         script_mouse[0] = script_mouse[1] = -1;
         loop = game_loop_t{window, &fixture.gl, &fixture.error, nullptr, nullptr, 0, 0};
@@ -57,9 +61,9 @@ struct FrameKeys : ::testing::Test {
         scripted_window.script = [](window_t* win, u32 pump) {
             win->mouse_x = script_mouse[0];
             win->mouse_y = script_mouse[1];
-            if (pump >= 16) return;
+            if (pump < script_base || pump - script_base >= 16) return;
             for (u32 k = 0; k < 256; ++k)
-                if (script_bytes[pump][k]) win->keys[k] = script_bytes[pump][k];
+                if (script_bytes[pump - script_base][k]) win->keys[k] = script_bytes[pump - script_base][k];
         };
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
@@ -113,16 +117,31 @@ TEST_F(FrameKeys, HeldEscapeWithAutoRepeatTogglesOnce)
     EXPECT_EQ(scripted_window.toggle_count, 1u);
 }
 
-// F12 reads the frame back inside the frame and leaves the encoding and writing to a thread of
-// its own: the picture holds the frame read back, its memory is given back once it is written,
-// and a picture that cannot be made logs one warning while the game goes on.
+// F12 has the device copy the frame; later frames ask for the copy without waiting, hand it to
+// the picture's writer once it is done and release it once the writer has read it: no frame
+// waits for the device or the writer. The picture holds the frame read back, its memory is
+// given back once it is written, and a picture that cannot be made logs one warning while the
+// game goes on.
 TEST_F(FrameKeys, F12WritesTheFrameOffTheFrameAndGivesItsMemoryBack)
 {
-    recorder.read_rgb_frames = 1;
+    recorder.capture_frames = 1;
+    recorder.capture_busy_maps = 3;  // the device is still copying for three frames
     script_bytes[1][window_key_f12] = 8;  // a tapped F12
     frames(2);
-    keep_finish();
+    EXPECT_EQ(recorder_count(rk_frame_capture), 1u);
+    frames(2);
+    EXPECT_TRUE(keep.picture.captured);
+    EXPECT_EQ(keep.picture.thread, nullptr) << "handed to the writer before the copy was done";
+    for (u32 i = 0; i < 2000 && keep_picture_busy(); ++i) {
+        frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_FALSE(keep_picture_busy());
+    EXPECT_EQ(recorder_count(rk_frame_capture_release), 1u);
+    const recorder_call_t* maps[64];
+    u32 map_count = recorder_find(rk_frame_capture_map, maps, 64);
+    EXPECT_GE(map_count, 4u);
+    for (u32 i = 0; i < map_count && i < 64; ++i) EXPECT_EQ(maps[i]->u[0], 0u) << "a frame waited for the device";
     EXPECT_EQ(keep.pictures, 1u);
     EXPECT_EQ(keep.picture.memory.bytes, nullptr) << "the picture's memory is kept after it was written";
     std::string name = folder + "/2026-05-04 03-02-01 1.png";
@@ -148,12 +167,32 @@ TEST_F(FrameKeys, F12WritesTheFrameOffTheFrameAndGivesItsMemoryBack)
     std::filesystem::remove_all(folder);
     std::ofstream(folder) << "x";
     recorder_clear_calls();
-    script_bytes[4][window_key_f12] = 1 | 4;
+    script_base = scripted_window.pump_count;
+    script_bytes[1][window_key_f12] = 1 | 4;
     frames(3);
-    keep_finish();
+    keep_finish(&fixture.gl);
     EXPECT_EQ(keep.pictures, 1u);
     EXPECT_EQ(recorder_log_count("[WARNING] Could not save the picture to"), 1u) << recorder_log();
     std::filesystem::remove(folder);
+}
+
+// A device lost while its copy of the frame is on its way takes the copy with it: released,
+// one warning, no empty picture left behind, and the next F12 works again.
+TEST_F(FrameKeys, F12CopyGoesWithALostDevice)
+{
+    recorder.capture_frames = 1;
+    recorder.capture_busy_maps = 1000;
+    script_bytes[1][window_key_f12] = 8;
+    frames(3);
+    ASSERT_TRUE(keep.picture.captured);
+    recorder.device_removed = 1;
+    recorder_fail(rk_present, 1);
+    EXPECT_FALSE(game_frame(&loop));
+    EXPECT_FALSE(keep_picture_busy());
+    EXPECT_EQ(recorder_count(rk_frame_capture_release), 1u);
+    EXPECT_EQ(recorder_log_count("[WARNING] keep_picture The frame could not be read back for a picture."), 1u)
+        << recorder_log();
+    EXPECT_FALSE(std::filesystem::exists(folder + "/2026-05-04 03-02-01 1.png"));
 }
 
 TEST_F(FrameKeys, CtrlCCopiesOnlyAPoem)

@@ -82,7 +82,7 @@ TEST_F(FrameLoop, OneFrameRunsEveryStepInOrder)
     u32 last_draw = draw;
     while (first(rk_draw_indexed, last_draw + 1) < recorder_max_calls)
         last_draw = first(rk_draw_indexed, last_draw + 1);
-    u32 read_back = first(rk_frame_read_rgb);
+    u32 read_back = first(rk_frame_capture);
     EXPECT_LT(last_draw, read_back);
     EXPECT_EQ(recorder.calls[read_back].u[0], 1u);  // inside the frame, before Present
     EXPECT_LT(read_back, scripted_window.cursor_at[0]);

@@ -2,8 +2,10 @@
 // screen's size (1920 x 1080 under the suite's Xvfb), with the program's own start-up, frame
 // loop and picture writer. Each round runs frames, posts F12 (key down and up) to the window,
 // and runs frames until the picture is written and some more. Prints, per round and over all
-// rounds: the median frame, the longest frame, their ratio, the F12 frame itself, and the time
-// from F12 to the written picture. For comparison in the same run it also times encoding and
+// rounds: the median frame, the longest frame, their ratio (and where the longest frame came,
+// counted from F12), the F12 frame itself, and the time from F12 to the written picture. Before
+// each round as many frames run without F12: their longest over their median is the floor the
+// machine itself sets in the same run. For comparison in the same run it also times encoding and
 // writing one such picture on this thread, which is what F12 cost a frame when it was done
 // inside the frame.
 //   app_picture_timing [rounds]     (default 5; under Wine: scripts/wine-run.sh, on Xvfb)
@@ -47,8 +49,16 @@ static void keep_frame(void)
 {
     if (!keep_next) return;
     keep_next = false;
-    kept_rgb.resize((size_t)window.width * window.height * 3);
-    if (!gl_frame_read_rgb(&gl, kept_rgb.data(), kept_rgb.size(), &kept_width, &kept_height)) kept_rgb.clear();
+    kept_rgb.clear();
+    gl_frame_pixels_t pixels;
+    if (!gl_frame_capture(&gl)) return;
+    if (gl_frame_capture_map(&gl, 1, &pixels) == 1) {
+        kept_width = pixels.width;
+        kept_height = pixels.height;
+        kept_rgb.resize((size_t)kept_width * kept_height * 3);
+        picture_rgb_from_rgba(pixels.rgba, pixels.pitch, kept_width, kept_height, pixels.encode, kept_rgb.data());
+    }
+    gl_frame_capture_release(&gl);
 }
 
 int main(int argc, char** argv)
@@ -83,8 +93,16 @@ int main(int argc, char** argv)
     printf("frames of %d x %d\n", window.width, window.height);
 
     const int before = 30, after = 60;
-    std::vector<double> all, f12_frames, written_ms, ratios;
+    std::vector<double> all, f12_frames, written_ms, ratios, quiet_ratios;
     for (int round = 0; round < rounds; ++round) {
+        // The floor in the same run: as many frames without F12, their longest over their median.
+        std::vector<double> quiet;
+        for (int i = 0; i < before + 1 + after; ++i) {
+            double t0 = now_ms();
+            game_frame(&loop);
+            quiet.push_back(now_ms() - t0);
+        }
+        quiet_ratios.push_back(*std::max_element(quiet.begin(), quiet.end()) / median(quiet));
         std::vector<double> times;
         for (int i = 0; i < before; ++i) {
             double t0 = now_ms();
@@ -112,18 +130,21 @@ int main(int argc, char** argv)
             printf("round %d: no picture written\n", round + 1);
             return 1;
         }
-        double m = median(times), longest = *std::max_element(times.begin(), times.end());
-        printf("round %d: median frame %6.2f ms  longest %6.2f ms (%.2f x median)  F12 frame %6.2f ms  "
+        double m = median(times);
+        auto at = std::max_element(times.begin(), times.end());
+        double longest = *at;
+        printf("round %d: median frame %6.2f ms  longest %6.2f ms (%.2f x median, F12 %+d)  F12 frame %6.2f ms  "
                "picture written after %7.1f ms\n",
-               round + 1, m, longest, longest / m, f12, written);
+               round + 1, m, longest, longest / m, (int)(at - times.begin()) - before, f12, written);
+        printf("         the same number of frames without F12: longest %.2f x median\n", quiet_ratios.back());
         all.insert(all.end(), times.begin(), times.end());
         f12_frames.push_back(f12);
         written_ms.push_back(written);
         ratios.push_back(longest / m);
     }
-    printf("over %d rounds: median frame %.2f ms, median of the rounds' longest/median %.2f, "
-           "median F12 frame %.2f ms, median time to the written picture %.1f ms\n",
-           rounds, median(all), median(ratios), median(f12_frames), median(written_ms));
+    printf("over %d rounds: median frame %.2f ms, median of the rounds' longest/median %.2f "
+           "(without F12: %.2f), median F12 frame %.2f ms, median time to the written picture %.1f ms\n",
+           rounds, median(all), median(ratios), median(quiet_ratios), median(f12_frames), median(written_ms));
 
     // The same picture encoded and written on this thread, as F12 once did inside the frame.
     keep_next = true;
@@ -141,7 +162,7 @@ int main(int argc, char** argv)
         printf("encoding and writing one picture on the frame's thread: median %.1f ms (%.1f frames)\n",
                median(inline_ms), median(inline_ms) / median(all));
     }
-    keep_finish();
+    keep_finish(&gl);
     gl_shutdown(&gl, &render_error);
     std::filesystem::remove_all(folder);
     return 0;

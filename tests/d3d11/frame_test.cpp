@@ -191,3 +191,50 @@ TEST_F(Frame, PoemLinesGoDownTheFrame)
     EXPECT_GT(ink_in_band(300 - line), 20u);
     EXPECT_EQ(ink_in_band(300 + line), 0u);
 }
+
+// F12's read-back on the swap chain's own buffer: captured inside the frame, before Present,
+// mapped in later frames without waiting, and read as the screen shows it: the same bytes
+// as the frame drawn into our own sRGB target. One capture at a time; a released capture
+// makes room for the next.
+static u32 capture_result;
+static gl_t* capture_gl;
+static void capture_frame(void) { capture_result = gl_frame_capture(capture_gl); }
+
+TEST_F(Frame, CaptureReadsTheFrameAsTheScreenShowsItWithoutWaiting)
+{
+    const text_t texts[] = {{"L", 100, 200, {1, 1, 1, 1}}, {"L", 300, 120, {1, 0, 1, 1}}};
+    test_pixels_t expected = frame(texts, 2);
+    ASSERT_EQ(expected.width, 640u);
+
+    window.gl.render_target_view = back_buffer_view;
+    back_buffer_view = nullptr;
+    capture_gl = &gl;
+    game_loop_t loop = {&window, &gl, &error, record_texts, capture_frame, 0, 0};
+    ASSERT_TRUE(game_frame(&loop));
+    ASSERT_EQ(capture_result, 1u) << test_log;
+    loop.submitted = nullptr;
+
+    gl_frame_pixels_t pixels = {};
+    i32 mapped = 0;
+    for (u32 frames = 0; frames < 100 && (mapped = gl_frame_capture_map(&gl, 0, &pixels)) == 0; ++frames)
+        ASSERT_TRUE(game_frame(&loop));
+    ASSERT_EQ(mapped, 1);
+    EXPECT_EQ(gl_frame_capture(&gl), 0u) << "a second capture while one is held";
+    ASSERT_EQ(pixels.width, 640u);
+    ASSERT_EQ(pixels.height, 360u);
+    ASSERT_GE(pixels.pitch, 640u * 4);
+    u32 wrong = 0;
+    for (u32 y = 0; y < 360; ++y)
+        for (u32 x = 0; x < 640; ++x)
+            for (u32 c = 0; c < 3; ++c)
+                wrong += abs(pixels.encode[pixels.rgba[y * pixels.pitch + x * 4 + c]] - expected.at(x, y)[c]) > 1;
+    EXPECT_EQ(wrong, 0u);
+
+    gl_frame_capture_release(&gl);
+    loop.submitted = capture_frame;
+    ASSERT_TRUE(game_frame(&loop));
+    EXPECT_EQ(capture_result, 1u);
+    EXPECT_EQ(gl_frame_capture_map(&gl, 1, &pixels), 1);
+    gl_frame_capture_release(&gl);
+    EXPECT_EQ(gl_frame_capture_map(&gl, 1, &pixels), -1) << "a map with nothing captured";
+}

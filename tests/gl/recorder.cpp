@@ -40,6 +40,7 @@ static void recorder_echo(const u8* message, u64 length)
 
 void recorder_reset()
 {
+    gl_frame_capture_release(nullptr);  // a capture left by an earlier test
     for (u32 i = 0; i < recorder.buffer_count; i++) free(recorder.buffers[i].memory);
     memset(&recorder, 0, sizeof(recorder));
     log_set_echo(recorder_echo);
@@ -352,6 +353,7 @@ void gl_shutdown(gl_t* gl, i32* error)
 {
     recorder_call(recorder_make(rk_shutdown));
     if (!gl || !gl->window) return;
+    gl_frame_capture_release(gl);
     for (u32 i = 0; i < gl->batch_count && i < gl_max_batches; i++) {
         gl_batch_t* batch = &gl->batches[i];
         gl_buffer_destroy(gl, &batch->vertex_buffer);
@@ -370,25 +372,65 @@ void gl_shutdown(gl_t* gl, i32* error)
     gl->window->gl.depth_stencil_view = nullptr;
 }
 
-u32 gl_frame_read_rgb(gl_t* gl, u8* rgb, u64 capacity, u32* width, u32* height)
+// The capture: a frame of the window's size whose pixel (x, y) is (x, y, x ^ y, 255), stored
+// with a pitch of a few bytes more than the row, read back as it is stored.
+static u8* recorder_capture_pixels;
+static u32 recorder_capture_mapped;
+static gl_frame_pixels_t recorder_capture_frame;
+
+u32 gl_frame_capture(gl_t* gl)
 {
-    recorder_call_t call = recorder_make(rk_frame_read_rgb);
+    recorder_call_t call = recorder_make(rk_frame_capture);
     call.u[0] = gl->in_frame;
     bool fail = recorder_call(call);
-    if (fail || !recorder.read_rgb_frames) return 0;
+    if (fail || !recorder.capture_frames || recorder_capture_pixels) return 0;
     u32 w = (u32)gl->window->width, h = (u32)gl->window->height;
-    if ((u64)w * h * 3 > capacity) return 0;
+    u64 pitch = (u64)w * 4 + 12;
+    recorder_capture_pixels = (u8*)malloc(pitch * h + 1);
     for (u32 y = 0; y < h; ++y) {
         for (u32 x = 0; x < w; ++x) {
-            u8* p = rgb + ((u64)y * w + x) * 3;
+            u8* p = recorder_capture_pixels + y * pitch + x * 4;
             p[0] = (u8)x;
             p[1] = (u8)y;
             p[2] = (u8)(x ^ y);
+            p[3] = 255;
         }
     }
-    *width = w;
-    *height = h;
+    recorder_capture_frame = gl_frame_pixels_t{recorder_capture_pixels, pitch, w, h, {}};
+    for (u32 v = 0; v < 256; ++v) recorder_capture_frame.encode[v] = (u8)v;
+    recorder_capture_mapped = 0;
     return 1;
+}
+
+i32 gl_frame_capture_map(gl_t*, u32 wait, gl_frame_pixels_t* pixels)
+{
+    recorder_call_t call = recorder_make(rk_frame_capture_map);
+    call.u[0] = wait;
+    bool fail = recorder_call(call);
+    if (!recorder_capture_pixels) return -1;
+    if (fail) {
+        free(recorder_capture_pixels);
+        recorder_capture_pixels = nullptr;
+        return -1;
+    }
+    if (!wait && !recorder_capture_mapped && recorder.capture_busy_maps > 0) {
+        --recorder.capture_busy_maps;
+        return 0;
+    }
+    recorder_capture_mapped = 1;
+    *pixels = recorder_capture_frame;
+    return 1;
+}
+
+void gl_frame_capture_release(gl_t*)
+{
+    if (!recorder_capture_pixels) return;
+    recorder_call(recorder_make(rk_frame_capture_release));
+    // What a reader still holds reads garbage from here on, as it would from an unmapped copy.
+    memset(recorder_capture_pixels, 0xCD, recorder_capture_frame.pitch * recorder_capture_frame.height);
+    free(recorder_capture_pixels);
+    recorder_capture_pixels = nullptr;
+    recorder_capture_mapped = 0;
 }
 
 // Checks what the real one checks; a failure planned for it stores the ResizeBuffers code.

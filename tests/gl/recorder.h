@@ -33,7 +33,9 @@ enum recorder_kind : u32 {
     rk_resize_frame_buffer,
     rk_present,
     rk_shutdown,
-    rk_frame_read_rgb,
+    rk_frame_capture,
+    rk_frame_capture_map,
+    rk_frame_capture_release,
     rk_texture_release,
     rk_count
 };
@@ -53,7 +55,8 @@ enum recorder_kind : u32 {
 // (releases the batches' buffers, the default atlas texture, the valid pipelines and the
 // views, as the real one does)
 // resize_frame_buffer: i[0], i[1] the window's client width and height, u[0] in_frame;
-//                      present: u[0] in_frame (none while gl->device_lost is set);  frame_read_rgb: u[0] in_frame (reads nothing)
+//                      present: u[0] in_frame (none while gl->device_lost is set);  frame_capture: u[0] in_frame
+// frame_capture_map: u[0] wait;  frame_capture_release (only when a capture is held)
 struct recorder_call_t {
     u32 kind;
     u32 u[4];
@@ -85,9 +88,11 @@ struct recorder_t {
     u32 buffer_count;
     // Fill mapped memory with 0xCD on every map, as write-discard hands out undefined bytes.
     u32 scribble;
-    // gl_frame_read_rgb succeeds, with a frame of the window's size whose pixel (x, y) from the
-    // top left is (x, y, x ^ y) in the low bytes; by default it fails.
-    u32 read_rgb_frames;
+    // gl_frame_capture succeeds, with a frame of the window's size whose pixel (x, y) from the
+    // top left is (x, y, x ^ y) in the low bytes; by default it fails. The next
+    // capture_busy_maps maps without waiting find the copy not done yet.
+    u32 capture_frames;
+    u32 capture_busy_maps;
     // Failing maps and Presents say the device is gone (gl->device_lost =
     // DXGI_ERROR_DEVICE_REMOVED), as the real backend finds out; else they set frame_failed
     // (a Present) or nothing (a map: gl_buffer_map notes it).
