@@ -51,7 +51,8 @@ void os_mutex_destroy(void* mutex);
 // Threads. The program's work runs on its one thread; a picture of the screen is encoded and
 // written on a second one (app/keep.h), so that F12 does not hold up a frame.
 typedef void os_thread_fn(void* context);
-// Starts fn(context) on a new thread. Null when the system refuses.
+// Starts fn(context) on a new thread, below the game thread's priority on Windows (Wine here
+// takes no notice). Null when the system refuses.
 void* os_thread_create(os_thread_fn* fn, void* context);
 // Waits until the thread has returned, then gives its handle back.
 void os_thread_join(void* thread);

@@ -127,6 +127,8 @@ void* os_thread_create(os_thread_fn* fn, void* context)
     *start = os_thread_start_t{fn, context};
     HANDLE thread = CreateThread(nullptr, 0, os_thread_main, start, 0, nullptr);
     if (!thread) os_memory_release(start, sizeof(os_thread_start_t));
+    // Work beside the game's thread yields to it: a frame comes first.
+    else SetThreadPriority(thread, THREAD_PRIORITY_BELOW_NORMAL);
     return thread;
 }
 
