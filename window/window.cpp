@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/file.h"
 #include "base/log.h"
+#include <stdio.h>
 
 static const wchar_t window_class_name[] = L"simple_window";
 
@@ -101,7 +102,12 @@ static void window_create_steps(window_t* window, data_t title, i32 width, i32 h
     if (!handle) {
         // Without a window nothing later can work; say so instead of letting the swap chain
         // creation fail with a message that points elsewhere.
+        DWORD reason = GetLastError();
         error_report(error, error_window_create_window);
+        // The system's reason on a line of its own: rare failures under load need it to be told apart.
+        char line[80];
+        int n = snprintf(line, sizeof(line), "[WARNING] CreateWindowExW's system error: %lu.\n", (unsigned long)reason);
+        if (n > 0) log_append((const u8*)line, (u64)n);
         UnregisterClassW(window_class_name, window->instance);  // so a later attempt can register it
         return;
     }

@@ -378,7 +378,11 @@ TEST_F(WindowCreate, AFailingCreateWindowHasItsOwnCode)
     i32 error = create(&window, "Quenmira", 1280, 720, window_centered, window_centered, window_fullscreen);
     UnhookWindowsHookEx(hook);
     EXPECT_EQ(error, window_error_create_window);
-    EXPECT_EQ(window_test_log(), window_test_message(error_window_create_window));
+    // The error, then the system's reason on a line of its own.
+    std::string log = window_test_log();
+    std::string error_line = window_test_message(error_window_create_window);
+    EXPECT_EQ(log.substr(0, error_line.size()), error_line);
+    EXPECT_NE(log.find("[WARNING] CreateWindowExW's system error: ", error_line.size()), std::string::npos) << log;
     EXPECT_EQ(window.handle, nullptr);
     EXPECT_EQ(window.running, 0u);
     window_toggle_fullscreen(&window);  // no window: nothing to do
