@@ -83,12 +83,30 @@ void keep_keys(window_t* window)
 static std::atomic<u32> keep_picture_frame_read;
 static std::atomic<u32> keep_picture_done;
 
+// Encodes a few rows at a time and rests after each burst of work for twice as long: the
+// writer shares the machine's cores with the game (and under Wine with its renderer, which
+// draws on the CPU), so a writer that never rests makes the frames beside it late.
+static void keep_picture_encode(picture_png_t* png)
+{
+    u64 frequency = os_performance_frequency();
+    u64 burst = frequency * keep_picture_burst_ms / 1000;
+    u64 started = os_performance_counter();
+    while (picture_png_rows(png, keep_picture_rows_per_step)) {
+        u64 worked = os_performance_counter() - started;
+        if (worked < burst) continue;
+        os_sleep_ms((u32)(worked * keep_picture_rest_per_work * 1000 / frequency));
+        started = os_performance_counter();
+    }
+    picture_png_end(png);
+}
+
 static void keep_picture_write(void* context)
 {
     keep_picture_job_t* job = (keep_picture_job_t*)context;
     u64 rgb_bytes = (u64)job->width * job->height * 3;
-    // A block per picture, given back once the picture is written: the encoder's scratch for
-    // a 3840 x 2160 frame is over 200 MiB, too much to keep for the next F12.
+    // A block per picture, given back once the picture is written: the pixels and the
+    // encoder's scratch for a 3840 x 2160 frame are about 60 MiB, too much to keep for the
+    // next F12.
     job->memory = data_arena_create(rgb_bytes + picture_scratch_bytes((u64)job->width * job->height));
     u8* rgb = job->memory.bytes;
     if (rgb) picture_rgb_from_rgba(job->frame.rgba, job->frame.pitch, job->width, job->height, job->frame.encode, rgb);
@@ -99,8 +117,9 @@ static void keep_picture_write(void* context)
         error = picture_error_memory;
     } else {
         data_t scratch = {job->memory.reserved - rgb_bytes, 0, rgb + rgb_bytes};
-        if (!picture_write_png(path, rgb, job->width, job->height, &scratch, &error))
-            job->system_error = file_system_error;
+        picture_png_t png;
+        if (picture_png_begin(&png, path, rgb, job->width, job->height, &scratch, &error)) keep_picture_encode(&png);
+        if (error) job->system_error = file_system_error;
         os_memory_release(job->memory.bytes, job->memory.reserved);
     }
     if (error) {

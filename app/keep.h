@@ -22,11 +22,11 @@
 // picture's (empty) file. Each later frame asks, without waiting, whether the copy has reached
 // memory the CPU can read; once it has, a writer thread takes the mapped pixels, turns them
 // into RGB in a block of its own, says so (the game's thread then releases the copy), encodes
-// the PNG, writes it and gives the block back. Encoding a 1920 x 1080 frame takes a third of a
-// second, too long for a frame. One picture is on its way at a time: F12 meanwhile is refused
-// with a line in the log. The game's thread learns the outcome at a later frame's keep_picture
-// (or keep_finish) and logs the warning of a failed picture there, so the log and the poem's
-// file stay the game thread's alone.
+// the PNG a few rows at a time, resting between bursts, writes it and gives the block back.
+// Encoding a 1920 x 1080 frame takes about 70 ms of work, too long for a frame. One picture
+// is on its way at a time: F12 meanwhile is refused with a line in the log. The game's thread
+// learns the outcome at a later frame's keep_picture (or keep_finish) and logs the warning of a
+// failed picture there, so the log and the poem's file stay the game thread's alone.
 #pragma once
 #include "app/poem_file.h"
 #include "gl/d3d11/d3d11.h"
@@ -71,6 +71,14 @@ bool keep_copy_pressed(const window_t* window);
 void keep_keys(window_t* window);
 // Frames a copy may find the device busy before one frame waits for it.
 const u32 keep_picture_wait_frames = 30;
+// The writer's pace: it encodes this many rows between looks at the clock, and after working
+// for keep_picture_burst_ms it rests keep_picture_rest_per_work times as long. Measured under
+// Wine at 1920 x 1080 (app_picture_timing): without rests the frames beside the writer came up
+// to 2.5 x the median frame; with these, no later than the frames without F12 (about 1.7 x),
+// and the picture is written in about half a second.
+const u32 keep_picture_rows_per_step = 4;
+const u32 keep_picture_burst_ms = 2;
+const u32 keep_picture_rest_per_work = 2;
 // Reaps a finished picture (its warning, if it failed), hands a finished copy to the writer
 // and releases a copy the writer has read; then on F12 has the device copy the frame.
 void keep_picture(gl_t* gl, window_t* window);

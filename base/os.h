@@ -56,6 +56,9 @@ typedef void os_thread_fn(void* context);
 void* os_thread_create(os_thread_fn* fn, void* context);
 // Waits until the thread has returned, then gives its handle back.
 void os_thread_join(void* thread);
+// Gives the calling thread's core away for about `ms` milliseconds (longer where the system's
+// timer is coarse: Windows rounds up to its tick, often 15.6 ms).
+void os_sleep_ms(u32 ms);
 
 // The executable's full path in UTF-16 (GetModuleFileNameW): a path longer than the buffer
 // arrives cut to `capacity` units. Returns the units stored, without a terminating zero.

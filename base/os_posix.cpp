@@ -166,6 +166,13 @@ void os_thread_join(void* thread)
     os_memory_release(t, sizeof(os_thread_t));
 }
 
+void os_sleep_ms(u32 ms)
+{
+    timespec t = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
 u32 os_module_path(u16* buffer, u32 capacity)
 {
     char path[4096];

@@ -139,6 +139,8 @@ void os_thread_join(void* thread)
     CloseHandle((HANDLE)thread);
 }
 
+void os_sleep_ms(u32 ms) { Sleep(ms); }
+
 u32 os_module_path(u16* buffer, u32 capacity)
 {
     DWORD n = GetModuleFileNameW(nullptr, (LPWSTR)buffer, capacity);
