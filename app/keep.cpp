@@ -83,21 +83,28 @@ void keep_keys(window_t* window)
 static std::atomic<u32> keep_picture_frame_read;
 static std::atomic<u32> keep_picture_done;
 
-// Encodes a few rows at a time and rests after each burst of work for twice as long: the
-// writer shares the machine's cores with the game (and under Wine with its renderer, which
-// draws on the CPU), so a writer that never rests makes the frames beside it late.
-static void keep_picture_encode(picture_png_t* png)
+// The writer's pace: it rests after each burst of work for twice as long. It shares the
+// machine's cores with the game (and under Wine with its renderer, which draws on the CPU), so
+// a writer that never rests makes the frames beside it late.
+struct keep_pace_t {
+    u64 frequency;
+    u64 burst;    // counter ticks of work before a rest
+    u64 started;  // when the current burst began
+};
+
+static keep_pace_t keep_pace_start(void)
 {
     u64 frequency = os_performance_frequency();
-    u64 burst = frequency * keep_picture_burst_ms / 1000;
-    u64 started = os_performance_counter();
-    while (picture_png_rows(png, keep_picture_rows_per_step)) {
-        u64 worked = os_performance_counter() - started;
-        if (worked < burst) continue;
-        os_sleep_ms((u32)(worked * keep_picture_rest_per_work * 1000 / frequency));
-        started = os_performance_counter();
-    }
-    picture_png_end(png);
+    return keep_pace_t{frequency, frequency * keep_picture_burst_ms / 1000, os_performance_counter()};
+}
+
+// Called between steps: rests when the burst is over.
+static void keep_pace(keep_pace_t* pace)
+{
+    u64 worked = os_performance_counter() - pace->started;
+    if (worked < pace->burst) return;
+    os_sleep_ms((u32)(worked * keep_picture_rest_per_work * 1000 / pace->frequency));
+    pace->started = os_performance_counter();
 }
 
 static void keep_picture_write(void* context)
@@ -109,7 +116,13 @@ static void keep_picture_write(void* context)
     // next F12.
     job->memory = data_arena_create(rgb_bytes + picture_scratch_bytes((u64)job->width * job->height));
     u8* rgb = job->memory.bytes;
-    if (rgb) picture_rgb_from_rgba(job->frame.rgba, job->frame.pitch, job->width, job->height, job->frame.encode, rgb);
+    keep_pace_t pace = keep_pace_start();
+    for (u32 y = 0; rgb && y < job->height; y += keep_picture_rows_per_step) {
+        u32 rows = job->height - y < keep_picture_rows_per_step ? job->height - y : keep_picture_rows_per_step;
+        picture_rgb_from_rgba(job->frame.rgba + (u64)y * job->frame.pitch, job->frame.pitch, job->width, rows,
+                              job->frame.encode, rgb + (u64)y * job->width * 3);
+        keep_pace(&pace);
+    }
     keep_picture_frame_read.store(1, std::memory_order_release);
     data_t path = {job->name_length, job->name_length, job->name};
     i32 error = 0;
@@ -118,7 +131,10 @@ static void keep_picture_write(void* context)
     } else {
         data_t scratch = {job->memory.reserved - rgb_bytes, 0, rgb + rgb_bytes};
         picture_png_t png;
-        if (picture_png_begin(&png, path, rgb, job->width, job->height, &scratch, &error)) keep_picture_encode(&png);
+        if (picture_png_begin(&png, path, rgb, job->width, job->height, &scratch, &error)) {
+            while (picture_png_rows(&png, keep_picture_rows_per_step)) keep_pace(&pace);
+            picture_png_end(&png);
+        }
         if (error) job->system_error = file_system_error;
         os_memory_release(job->memory.bytes, job->memory.reserved);
     }

@@ -71,11 +71,12 @@ bool keep_copy_pressed(const window_t* window);
 void keep_keys(window_t* window);
 // Frames a copy may find the device busy before one frame waits for it.
 const u32 keep_picture_wait_frames = 30;
-// The writer's pace: it encodes this many rows between looks at the clock, and after working
-// for keep_picture_burst_ms it rests keep_picture_rest_per_work times as long. Measured under
-// Wine at 1920 x 1080 (app_picture_timing): without rests the frames beside the writer came up
-// to 2.5 x the median frame; with these, no later than the frames without F12 (about 1.7 x),
-// and the picture is written in about half a second.
+// The writer's pace: it turns the frame into RGB and encodes it this many rows at a time,
+// looking at the clock between steps, and after working for keep_picture_burst_ms it rests
+// keep_picture_rest_per_work times as long. Measured under Wine at 1920 x 1080
+// (app_picture_timing): without rests the frames beside the writer came up to 2.5 x the median
+// frame; with them, about as late as frames without F12, and the picture is written in about
+// 0.6 s.
 const u32 keep_picture_rows_per_step = 4;
 const u32 keep_picture_burst_ms = 2;
 const u32 keep_picture_rest_per_work = 2;
