@@ -98,11 +98,17 @@ static keep_pace_t keep_pace_start(void)
     return keep_pace_t{frequency, frequency * keep_picture_burst_ms / 1000, os_performance_counter()};
 }
 
-// Called between steps: rests when the burst is over.
+// Set when the game is ending: nothing is left to share the cores with, and the player waits.
+static std::atomic<u32> keep_picture_hurry;
+
+// Called between steps: rests when the burst is over. A burst that took much longer than its
+// share (the process was stopped, or the machine stalled) earns no longer rest than a full
+// one: the picture is not held up for the stall's sake.
 static void keep_pace(keep_pace_t* pace)
 {
     u64 worked = os_performance_counter() - pace->started;
-    if (worked < pace->burst) return;
+    if (worked < pace->burst || keep_picture_hurry.load(std::memory_order_relaxed)) return;
+    if (worked > 2 * pace->burst) worked = 2 * pace->burst;
     os_sleep_ms((u32)(worked * keep_picture_rest_per_work * 1000 / pace->frequency));
     pace->started = os_performance_counter();
 }
@@ -184,14 +190,18 @@ static void keep_picture_give_up(gl_t* gl)
 }
 
 // Moves a picture on by one step: a copy the writer has read is released; a copy the device
-// has finished goes to the writer. Waits for the device (and then for the writer) when `wait`.
+// has finished goes to the writer. Waits for the device (and then for the writer's reading)
+// when `wait`.
 static void keep_picture_advance(gl_t* gl, bool wait)
 {
     keep_picture_job_t* job = &keep.picture;
     if (!job->captured) return;
     if (job->thread) {
-        if (wait) keep_picture_reap(true);
-        else if (!keep_picture_frame_read.load(std::memory_order_acquire)) return;
+        // Only the reading needs the copy: the writer may go on encoding.
+        while (!keep_picture_frame_read.load(std::memory_order_acquire)) {
+            if (!wait) return;
+            os_sleep_ms(1);
+        }
         gl_frame_capture_release(gl);
         job->captured = 0;
         return;
@@ -226,9 +236,11 @@ bool keep_picture_busy(void) { return keep.picture.captured || keep.picture.thre
 
 void keep_finish(gl_t* gl)
 {
+    keep_picture_hurry.store(1, std::memory_order_relaxed);
     keep_picture_advance(gl, true);  // the copy to the writer
     keep_picture_advance(gl, true);  // the writer done, the copy released
     keep_picture_reap(true);
+    keep_picture_hurry.store(0, std::memory_order_relaxed);
 }
 
 void keep_picture_drop(gl_t* gl)

@@ -84,11 +84,12 @@ const u32 keep_picture_rest_per_work = 2;
 // and releases a copy the writer has read; then on F12 has the device copy the frame.
 void keep_picture(gl_t* gl, window_t* window);
 // The device is lost: a copy not yet handed over is released with a warning (and its empty
-// file deleted); one the writer is reading is released once the writer is done.
+// file deleted); one the writer is reading is released once the writer has read it.
 void keep_picture_drop(gl_t* gl);
 // True while a picture is on its way (tests and benchmarks wait on it).
 bool keep_picture_busy(void);
-// Finishes the picture on its way, if any, waiting for the device and the writer, and reaps it.
+// Finishes the picture on its way, if any, waiting for the device and the writer (which stops
+// resting), and reaps it.
 void keep_finish(gl_t* gl);
 void keep_poem(void);
 void keep_notice_record(void);

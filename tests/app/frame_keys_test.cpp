@@ -117,6 +117,27 @@ TEST_F(FrameKeys, HeldEscapeWithAutoRepeatTogglesOnce)
     EXPECT_EQ(scripted_window.toggle_count, 1u);
 }
 
+// The picture in `name` holds the recorder's frame: red x, green y, blue x ^ y.
+static void expect_picture_of_the_frame(const std::string& name, const window_t* window)
+{
+    i32 error = 0;
+    data_t png = file_read_all(data_from_cstr(name.c_str()), 0, &error);
+    ASSERT_EQ(error, 0) << name;
+    int w = 0, h = 0, channels = 0;
+    u8* pixels = stbi_load_from_memory(png.bytes, (int)png.used, &w, &h, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_EQ(w, window->width);
+    ASSERT_EQ(h, window->height);
+    u32 wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const u8* p = pixels + ((size_t)y * w + x) * 3;
+            wrong += p[0] != (u8)x || p[1] != (u8)y || p[2] != (u8)(x ^ y);
+        }
+    EXPECT_EQ(wrong, 0u);
+    stbi_image_free(pixels);
+}
+
 // F12 has the device copy the frame; later frames ask for the copy without waiting, hand it to
 // the picture's writer once it is done and release it once the writer has read it: no frame
 // waits for the device or the writer. The picture holds the frame read back, its memory is
@@ -144,23 +165,7 @@ TEST_F(FrameKeys, F12WritesTheFrameOffTheFrameAndGivesItsMemoryBack)
     for (u32 i = 0; i < map_count && i < 64; ++i) EXPECT_EQ(maps[i]->u[0], 0u) << "a frame waited for the device";
     EXPECT_EQ(keep.pictures, 1u);
     EXPECT_EQ(keep.picture.memory.bytes, nullptr) << "the picture's memory is kept after it was written";
-    std::string name = folder + "/2026-05-04 03-02-01 1.png";
-    i32 error = 0;
-    data_t png = file_read_all(data_from_cstr(name.c_str()), 0, &error);
-    ASSERT_EQ(error, 0) << name;
-    int w = 0, h = 0, channels = 0;
-    u8* pixels = stbi_load_from_memory(png.bytes, (int)png.used, &w, &h, &channels, 3);
-    ASSERT_NE(pixels, nullptr);
-    ASSERT_EQ(w, window->width);
-    ASSERT_EQ(h, window->height);
-    u32 wrong = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const u8* p = pixels + ((size_t)y * w + x) * 3;
-            wrong += p[0] != (u8)x || p[1] != (u8)y || p[2] != (u8)(x ^ y);
-        }
-    EXPECT_EQ(wrong, 0u);
-    stbi_image_free(pixels);
+    expect_picture_of_the_frame(folder + "/2026-05-04 03-02-01 1.png", window);
 
     // The picture cannot be made (a file holds the folder's place): one warning, and the next
     // frames run on.
@@ -193,6 +198,26 @@ TEST_F(FrameKeys, F12CopyGoesWithALostDevice)
     EXPECT_EQ(recorder_log_count("[WARNING] keep_picture The frame could not be read back for a picture."), 1u)
         << recorder_log();
     EXPECT_FALSE(std::filesystem::exists(folder + "/2026-05-04 03-02-01 1.png"));
+}
+
+// A device lost after the writer took the copy: the copy is released once the writer has read
+// it (a released copy is scribbled over, so an early release would spoil the picture), and the
+// picture is written whole.
+TEST_F(FrameKeys, F12PictureOutlivesADeviceLostWhileItIsWritten)
+{
+    recorder.capture_frames = 1;
+    script_bytes[1][window_key_f12] = 8;
+    frames(3);
+    ASSERT_NE(keep.picture.thread, nullptr) << "not yet with the writer";
+    recorder.device_removed = 1;
+    recorder_fail(rk_present, 1);
+    EXPECT_FALSE(game_frame(&loop));
+    EXPECT_FALSE(keep.picture.captured);
+    EXPECT_EQ(recorder_count(rk_frame_capture_release), 1u);
+    keep_finish(&fixture.gl);
+    EXPECT_EQ(keep.pictures, 1u);
+    EXPECT_EQ(recorder_log_count("keep_picture"), 0u) << recorder_log();
+    expect_picture_of_the_frame(folder + "/2026-05-04 03-02-01 1.png", window);
 }
 
 TEST_F(FrameKeys, CtrlCCopiesOnlyAPoem)
