@@ -246,8 +246,9 @@ def save_png(shot, path):
     subprocess.run(["convert", "ppm:-", path], input=header + pixels, timeout=20, check=False)
 
 
-def blobs(shot, left=0, top=0, right=None, bottom=None, scale=1.0):
-    """Bright connected blobs inside the rectangle (screen pixels, y down). Pixels at most 9
+def blobs(shot, left=0, top=0, right=None, bottom=None, scale=1.0, threshold=BRIGHT):
+    """Bright connected blobs inside the rectangle (screen pixels, y down): pixels with a
+    channel at least `threshold` (a lower one also finds words still fading). Pixels at most 9
     apart across and 6 down belong together (times `scale`, the display scale the text was
     drawn for), so a word's letters (and the dot of an i) make
     one blob even while it fades, and the space between two words (14 pixels or more)
@@ -266,7 +267,7 @@ def blobs(shot, left=0, top=0, right=None, bottom=None, scale=1.0):
             continue
         for k in range(0, len(row), 3):
             r, g, b = row[k], row[k + 1], row[k + 2]
-            if r >= BRIGHT or g >= BRIGHT or b >= BRIGHT:
+            if r >= threshold or g >= threshold or b >= threshold:
                 bright[(left + k // 3, y)] = (r, g, b)
     seen = set()
     found = []
@@ -1191,11 +1192,14 @@ def test_forty_words(exe, prefix):
             return (poem_text(game) or b"").split(b"\r\n")[-1].split()
         while len(words_in_file()) < 40:
             check(time.time() < deadline, "only %d words after two minutes" % len(words_in_file()))
-            shown = blobs(screenshot(), *area)
+            shot = screenshot()
+            shown = blobs(shot, *area)
             # A click hits every word whose box (at least 40 pixels wide) holds the pointer:
             # taps keep clear of the narrow blobs (punctuation), whose line break would start
-            # a new paragraph and push the poem's last line below the rows read here.
-            marks = [b for b in shown if b["x1"] - b["x0"] <= 12]
+            # a new paragraph and push the poem's last line below the rows read here. Marks
+            # are looked for down to the faintest pixel: one still fading in is too dim to be
+            # a blob at the usual brightness, but a click hits it all the same.
+            marks = [b for b in blobs(shot, *area, threshold=8) if b["x1"] - b["x0"] <= 12]
             found = [b for b in shown if b["peak"] > 200 and b["x1"] - b["x0"] > 12
                      and not any(abs(m["cx"] - b["cx"]) < 32 and abs(m["cy"] - b["cy"]) < 26 for m in marks)]
             for b in found[:6]:
@@ -1346,7 +1350,10 @@ def test_display_scales(exe, prefix):
             game.wait_fullscreen("fullscreen at %d DPI" % dpi)
             height = title_word_height(scale)
             click_quen(game, scale)
-            area = (0, 0, int(700 * scale), int(90 * scale))
+            # The poem's first line, left of where words can drift (at 120 DPI and up 700 x
+            # scale pixels would reach into the field's top left corner).
+            area = (0, 0, min(int(700 * scale), word_area(SCREEN_W, SCREEN_H)[0] - int(20 * scale)),
+                    int(90 * scale))
             def poem_quen():
                 shot = screenshot()
                 found = [b for b in blobs(shot, *area, scale=scale) if b["peak"] > 230]
