@@ -167,4 +167,13 @@ TEST(Picture, FailuresKeepTheirCodes)
     error = 0;
     EXPECT_EQ(picture_write_png(DATA_LITERAL("no_such_folder_here/x.png"), rgb, 2, 2, &scratch, &error), 0u);
     EXPECT_EQ(error, file_error_open);
+
+#if !defined(_WIN32)
+    // A disk that fills up under the picture: the write's failure, not a picture.
+    std::vector<u8> noise = test_pixels(256, 256, true, 0);
+    data_t large = data_arena_create(picture_scratch_bytes(256 * 256));
+    error = 0;
+    EXPECT_EQ(picture_write_png(DATA_LITERAL("/dev/full"), noise.data(), 256, 256, &large, &error), 0u);
+    EXPECT_EQ(error, file_error_write);
+#endif
 }
