@@ -29,6 +29,9 @@ u64 gl_shader_compile_message(char* message, error_id failure, const char* text,
 // Notes a failed Map or Present in the render state (gl/d3d11/d3d11.h, gl_present): the device
 // is lost when the result says so or the device reports a removed reason.
 void gl_note_failure(gl_t* gl, HRESULT result);
+// The part of gl_note_failure that notes a lost device; true when it was one. For failures
+// that concern only their caller (a picture's read-back), not the frame.
+bool gl_note_device_lost(gl_t* gl, HRESULT result);
 
 // Read-back (read_back.cpp). Right after the frame buffer is made, while the storage of the
 // sRGB view's values is still unknown: clears the back buffer to grey once and copies one pixel

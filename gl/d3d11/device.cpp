@@ -318,7 +318,7 @@ static bool gl_device_fault_present(void)
     return true;
 }
 
-void gl_note_failure(gl_t* gl, HRESULT result)
+bool gl_note_device_lost(gl_t* gl, HRESULT result)
 {
     gl_platform_t* p = gl_platform(gl);
     HRESULT reason = S_OK;
@@ -327,11 +327,14 @@ void gl_note_failure(gl_t* gl, HRESULT result)
         reason = result;
     else if (p->device)
         reason = p->device->GetDeviceRemovedReason();
-    if (FAILED(reason)) {
-        if (!gl->device_lost) gl->device_lost = (u32)reason;
-    } else {
-        gl->frame_failed = 1;
-    }
+    if (SUCCEEDED(reason)) return false;
+    if (!gl->device_lost) gl->device_lost = (u32)reason;
+    return true;
+}
+
+void gl_note_failure(gl_t* gl, HRESULT result)
+{
+    if (!gl_note_device_lost(gl, result)) gl->frame_failed = 1;
 }
 
 void gl_present(gl_t* gl)

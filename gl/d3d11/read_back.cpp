@@ -88,9 +88,7 @@ static i32 gl_capture_map_texture(gl_t* gl, ID3D11Texture2D* texture, u32 wait,
     if (result == DXGI_ERROR_WAS_STILL_DRAWING) return 0;
     if (FAILED(result)) {
         // Only a lost device is news for the frame loop; a picture that fails is the caller's.
-        u32 failed_before = gl->frame_failed;
-        gl_note_failure(gl, result);
-        gl->frame_failed = failed_before;
+        gl_note_device_lost(gl, result);
         return -1;
     }
     return 1;

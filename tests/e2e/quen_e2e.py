@@ -150,6 +150,14 @@ class Game:
         with open(self.stderr_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
+    def log_text(self):
+        """log.txt in the working folder, when the game wrote one, for a failure's message."""
+        try:
+            with open(os.path.join(self.workdir, "log.txt"), "rb") as f:
+                return "\nlog.txt: " + f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+
     def wait_exit(self, seconds):
         try:
             return self.proc.wait(timeout=seconds)
@@ -173,9 +181,9 @@ class Game:
     def wait_window(self, seconds=60):
         deadline = time.time() + seconds
         while time.time() < deadline:
-            check(self.proc.poll() is None,
-                  "the game ended before its window appeared (exit code %s): %s"
-                  % (self.proc.returncode, self.stderr()))
+            if self.proc.poll() is not None:
+                raise Failure("the game ended before its window appeared (exit code %s): %s%s"
+                              % (self.proc.returncode, self.stderr(), self.log_text()))
             out = run(["xdotool", "search", "--name", "^Quenmira$"]).stdout.split()
             if out:
                 self.window = out[0].decode()
