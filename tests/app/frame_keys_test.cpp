@@ -19,13 +19,7 @@
 #include <sstream>
 #include <string>
 
-#if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-#include <stb_image.h>
+#include <stb_image.h>  // the decoder: tests/common/stb_image.cpp
 
 static u8 script_bytes[16][256];  // key bytes the script sets at pump k (0: nothing)
 static i32 script_mouse[2];

@@ -11,13 +11,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-#include <stb_image.h>
+#include <stb_image.h>  // the decoder: tests/common/stb_image.cpp
 #if defined(QUEN_TEST_ZLIB)
 #include <zlib.h>
 #endif
