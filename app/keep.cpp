@@ -177,6 +177,12 @@ static void keep_picture_reap(bool wait)
     keep_picture_outcome(job);
 }
 
+// The warning of a frame that could not be copied or read back: no picture from it.
+static void keep_picture_warn_unreadable(void)
+{
+    log_append_literal("[WARNING] keep_picture The frame could not be read back for a picture.\n");
+}
+
 // A copy that will not become a picture: released, its empty file deleted, one warning.
 static void keep_picture_give_up(gl_t* gl)
 {
@@ -186,7 +192,7 @@ static void keep_picture_give_up(gl_t* gl)
     data_t path = {job->name_length, job->name_length, job->name};
     i32 ignored = 0;
     file_delete(path, &ignored);
-    log_append_literal("[WARNING] keep_picture The frame could not be read back for a picture.\n");
+    keep_picture_warn_unreadable();
 }
 
 // Moves a picture on by one step: a copy the writer has read is released; a copy the device
@@ -264,7 +270,7 @@ void keep_picture(gl_t* gl, window_t* window)
         return;
     }
     if (!gl_frame_capture(gl)) {
-        log_append_literal("[WARNING] keep_picture The frame could not be read back for a picture.\n");
+        keep_picture_warn_unreadable();
         return;
     }
     i32 error = 0;
