@@ -28,13 +28,14 @@
 //   40 a bake with a font whose tables are not built (a font was added after the last build)
 //
 // stb_truetype trusts a font's internal offsets ("NO SECURITY GUARANTEE"). Before the library
-// sees a file we check what locates the glyphs: the table directory and every table it uses
-// lie inside the file, cmap's chosen subtable and its arrays, hhea/hmtx/maxp/head sizes, and
-// every loca entry inside glyf; every baked code point must map to an existing glyph whose
-// outline record lies inside glyf and whose contours the library can walk without reading
-// past its point array (no contour may start off the curve at the glyph's last point). That catches files that are cut short or are no font at
-// all. A deliberately crafted font can still mislead the library's outline and kerning
-// readers: only the system's own font files are ever loaded.
+// sees a file, text/font_check.cpp (the one file that reads untrusted bytes) checks what
+// locates the glyphs: the table directory and every table it uses lie inside the file, cmap's
+// chosen subtable and its arrays, hhea/hmtx/maxp/head sizes, and every loca entry inside glyf;
+// every baked code point must map to an existing glyph whose outline record lies inside glyf
+// and whose contours the library can walk without reading past its point array (no contour may
+// start off the curve at the glyph's last point). That catches files that are cut short or are
+// no font at all. A deliberately crafted font can still mislead the library's outline and
+// kerning readers: only the system's own font files are ever loaded.
 //
 // The library's internal allocations (packer nodes, glyph outlines, rasteriser edges) come from
 // a scratch arena of our own (text/stb.cpp), emptied at the start of every packing try. Under
