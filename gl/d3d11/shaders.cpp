@@ -131,15 +131,23 @@ ID3D11InputLayout* gl_shader_default_input_layout(gl_t* gl, gl_shader_t shader,
                                                   gl_vertex_format_t format, i32* error)
 {
     if (*error) return nullptr;
+    // Only what this table describes reaches the device. Implementations differ in what they
+    // refuse (one takes DXGI_FORMAT_UNKNOWN for a position and makes a layout of it), and a
+    // colour or uv count the table leaves out would make the layout disagree with the stride
+    // (position + colour + uv floats) that the batch's vertices are written with.
+    bool described = format.position_count >= 2 && format.position_count <= 4 &&
+                     (format.color_count == 0 || format.color_count == 1 || format.color_count == 4) &&
+                     (format.uv_count == 0 || format.uv_count == 2);
+    if (!described) {
+        error_report(error, error_gl_shader_default_input_layout_create);
+        return nullptr;
+    }
     D3D11_INPUT_ELEMENT_DESC elements[3] = {};
     u32 count = 0;
 
-    DXGI_FORMAT position = DXGI_FORMAT_UNKNOWN;  // refused by CreateInputLayout
-    switch (format.position_count) {
-    case 2: position = DXGI_FORMAT_R32G32_FLOAT; break;
-    case 3: position = DXGI_FORMAT_R32G32B32_FLOAT; break;
-    case 4: position = DXGI_FORMAT_R32G32B32A32_FLOAT; break;
-    }
+    DXGI_FORMAT position = format.position_count == 2   ? DXGI_FORMAT_R32G32_FLOAT
+                           : format.position_count == 3 ? DXGI_FORMAT_R32G32B32_FLOAT
+                                                        : DXGI_FORMAT_R32G32B32A32_FLOAT;
     elements[count++] = {"POSITION", 0, position, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0};
     if (format.color_count == 1 || format.color_count == 4) {
         DXGI_FORMAT color = format.color_count == 1 ? DXGI_FORMAT_R8G8B8A8_UNORM
@@ -147,7 +155,7 @@ ID3D11InputLayout* gl_shader_default_input_layout(gl_t* gl, gl_shader_t shader,
         elements[count++] = {"COLOR", 0, color, 0, D3D11_APPEND_ALIGNED_ELEMENT,
                              D3D11_INPUT_PER_VERTEX_DATA, 0};
     }
-    if (format.uv_count != 0) {
+    if (format.uv_count == 2) {
         elements[count++] = {"UV", 0, DXGI_FORMAT_R32G32_FLOAT, 0, D3D11_APPEND_ALIGNED_ELEMENT,
                              D3D11_INPUT_PER_VERTEX_DATA, 0};
     }

@@ -135,34 +135,83 @@ TEST(ShaderMessage, CompilerTextAndNewlineOnlyWhenTheyFit)
               error_messages[error_gl_shader_compile_vertex_compile].length + 4);
 }
 
+// The device's CreateInputLayout as the test sees it: every call counted, then passed on.
+// Implementations differ in what they refuse (one makes a layout of a DXGI_FORMAT_UNKNOWN
+// position), so a vertex format the layer cannot describe must be refused before any device
+// is asked; the count shows whether it was. The method's place in the interface's table:
+// IUnknown's three, then CreateBuffer, CreateTexture1D/2D/3D, CreateShaderResourceView,
+// CreateUnorderedAccessView, CreateRenderTargetView, CreateDepthStencilView.
+static const u32 create_input_layout_slot = 11;
+typedef HRESULT(STDMETHODCALLTYPE* create_input_layout_fn)(ID3D11Device*, const D3D11_INPUT_ELEMENT_DESC*,
+                                                           UINT, const void*, SIZE_T, ID3D11InputLayout**);
+static create_input_layout_fn create_input_layout_passed_on;
+static u32 create_input_layout_calls;
+static HRESULT STDMETHODCALLTYPE create_input_layout_counted(ID3D11Device* device,
+                                                             const D3D11_INPUT_ELEMENT_DESC* elements,
+                                                             UINT count, const void* code, SIZE_T size,
+                                                             ID3D11InputLayout** layout)
+{
+    create_input_layout_calls++;
+    return create_input_layout_passed_on(device, elements, count, code, size, layout);
+}
+
+// Puts `entry` into the slot of the device's method table; returns what was there.
+static void* swap_device_method(ID3D11Device* device, u32 slot, void* entry)
+{
+    void** table = *(void***)device;
+    DWORD protection = 0;
+    if (!VirtualProtect(&table[slot], sizeof(void*), PAGE_READWRITE, &protection)) return nullptr;
+    void* previous = table[slot];
+    table[slot] = entry;
+    VirtualProtect(&table[slot], sizeof(void*), protection, &protection);
+    return previous;
+}
+
 TEST_F(Shaders, InputLayoutsFollowTheVertexFormat)
 {
     gl_shader_t vs = gl_shader_compile_vertex(&gl, gl_shader_source_textured_vertex, &error);
     ASSERT_EQ(error, 0) << test_log;
+    ID3D11Device* device = gl_platform(&gl)->device;
+    create_input_layout_passed_on = (create_input_layout_fn)swap_device_method(
+        device, create_input_layout_slot, (void*)create_input_layout_counted);
+    ASSERT_NE(create_input_layout_passed_on, nullptr);
     struct {
         u32 format;
         i32 code;
+        u32 device_asked;
     } cases[] = {
-        {0x04020402, 0},   // four-float colour, uv
-        {0x04020102, 0},   // colour as four unorm bytes
-        {0x04020403, 0},   // three-float position
-        {0x04020002, 17},  // no colour: the shader needs one
-        {0x04000402, 17},  // no uv
-        {0x04020405, 17},  // no position format for five floats
+        {0x04020402, 0, 1},   // four-float colour, uv
+        {0x04020102, 0, 1},   // colour as four unorm bytes
+        {0x04020403, 0, 1},   // three-float position
+        {0x04020404, 0, 1},   // four-float position
+        {0x04020002, 17, 1},  // no colour: the shader needs one (the device reads its inputs)
+        {0x04000402, 17, 1},  // no uv
+        // What the layer has no element for never reaches the device.
+        {0x04020405, 17, 0},  // five-float position
+        {0x04020401, 17, 0},  // one-float position
+        {0x04020400, 17, 0},  // no position
+        {0x040204FF, 17, 0},
+        {0x04020202, 17, 0},  // two colour values
+        {0x04020302, 17, 0},
+        {0x04010402, 17, 0},  // one uv float
+        {0x04030402, 17, 0},  // three uv floats
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.format);
         error = 0;
         test_log.clear();
+        create_input_layout_calls = 0;
         ID3D11InputLayout* layout =
             gl_shader_default_input_layout(&gl, vs, gl_vertex_format_from_u32(c.format), &error);
         EXPECT_EQ(error, c.code);
         EXPECT_EQ(layout != nullptr, c.code == 0);
+        EXPECT_EQ(create_input_layout_calls, c.device_asked);
         if (c.code) {
             EXPECT_EQ(test_log, test_error_message(error_gl_shader_default_input_layout_create));
         }
         if (layout) layout->Release();
     }
+    swap_device_method(device, create_input_layout_slot, (void*)create_input_layout_passed_on);
     error = 0;
     vs.shader->Release();
     gl_shader_release_bytecode(&vs);
