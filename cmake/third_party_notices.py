@@ -8,8 +8,9 @@ implementation brings that library's licence, read from the end of its header.
 A linked object that no rule below knows stops the build: find out where it comes from and
 under which licence, then add a rule (and a notice text in cmake/notices/ when it needs one).
 
-Reads the map of GNU ld (-Wl,-Map) and of lld (-Wl,-Map, which names archive members without
-their archive) and, untried here, of MSVC's link.exe (/MAP).
+Reads the map of GNU ld (-Wl,-Map), of lld (-Wl,-Map, which names archive members without
+their archive) and of MSVC's link.exe (/MAP; checked on the sample tests/package/msvc_sample.map,
+not yet on a map of a real MSVC build).
 
 Usage: third_party_notices.py --map FILE --compile-commands FILE --build-dir DIR
        --notices-dir DIR [--gcc-dir DIR] --output FILE
@@ -100,15 +101,29 @@ def linked_objects(map_text):
             if m:
                 add(m.group(1), m.group(2))
         return found
-    # MSVC: a public symbol per line whose last field is "lib:object" or "object".
-    for line in map_text.splitlines():
-        m = re.match(r"^\s*[0-9a-f]{4}:[0-9a-f]{8}\s+\S+\s+[0-9a-f]{16}\s+(?:f\s+)?(?:i\s+)?(\S+)$",
-                     line)
-        if m:
-            lib, _, obj = m.group(1).rpartition(":")
-            add(lib or None, obj)
-    if not found:
+    # MSVC (link.exe /MAP): a header (module name, time stamp, load address), the section table
+    # ("0001:00000000 0001a2b0H .text$mn CODE"), then "Publics by Value" and, after the entry
+    # point, "Static symbols": one symbol per line as "section:offset name Rva+Base [f] [i]
+    # Lib:Object", where Lib:Object is "library:member" (the library without ".lib"; an import
+    # library's member is the DLL's name) or an object file's own name.
+    if not re.search(r"^\s*Address\s+Publics by Value\s+Rva\+Base\s+Lib:Object\s*$", map_text,
+                     re.M):
         raise Failure("the link map has no format this script reads")
+    for line in map_text.splitlines():
+        m = re.match(r"^\s*[0-9a-f]{4}:[0-9a-f]{8}\s+\S+\s+[0-9a-f]{8,16}\s+(?:f\s+)?(?:i\s+)?(\S+)$",
+                     line, re.I)
+        if not m:
+            continue
+        origin = m.group(1)
+        # No object: <absolute> symbols (__guard_flags and the like) and <linker-defined> ones
+        # (__ImageBase) are the linker's own; <common> is C tentative data the linker places,
+        # whose object the map does not name.
+        if origin in ("<absolute>", "<linker-defined>", "<common>"):
+            continue
+        lib, _, obj = origin.rpartition(":")
+        add(lib or None, obj)
+    if not found:
+        raise Failure("the link map names no linked object")
     return found
 
 
@@ -137,6 +152,12 @@ def archive_members(path):
     return names
 
 
+def file_name(path):
+    """The last part of a path in either system's spelling: MSVC's compile commands write
+    backslashes, which a Linux Python would take for part of the name."""
+    return re.split(r"[\\/]", path)[-1]
+
+
 def command_output(command):
     """The object a compile command writes (-o for GCC and clang, /Fo for MSVC)."""
     m = re.search(r"(?:^|\s)(?:-o\s+|[/-]Fo)(\S+)", command)
@@ -160,7 +181,7 @@ class Classifier:
         """The project's sources that compile to this object."""
         if obj.endswith((".res", ".rc.res")):
             return []
-        wanted = os.path.basename(obj)
+        wanted = file_name(obj)
         target = None
         if archive:
             # libquen_text.a holds objects of CMakeFiles/quen_text.dir/.
@@ -168,7 +189,7 @@ class Classifier:
         found = []
         for entry in self.commands:
             output = entry.get("output") or command_output(entry.get("command", ""))
-            if os.path.basename(output) != wanted:
+            if file_name(output) != wanted:
                 continue
             if "/" in obj and not os.path.normpath(os.path.join(entry["directory"], output)) \
                     .endswith(os.path.normpath(obj)):

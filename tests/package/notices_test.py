@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Checks cmake/third_party_notices.py on small link maps written here, in GNU ld's and lld's
-formats: which objects bring which notice, which need none (the project's own, import stubs, the
+formats, and on msvc_sample.map beside this file, in the layout of MSVC's link.exe /MAP: which objects bring which notice, which need none (the project's own, import stubs, the
 GCC runtime), and that an object of unknown origin stops the build, naming it. The package
 test reads the real program's notices; this one shows the rules at work where each case is
 plain to see.
@@ -13,7 +13,8 @@ import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, "..", "..")
 SCRIPT = os.path.join(ROOT, "cmake", "third_party_notices.py")
 
 STB_HEADER = """// stb_fake.h - v0.1 - public domain - a stand-in
@@ -30,6 +31,8 @@ GNU_MAP = """Archive member included to satisfy reference by file (symbol)
                               app/libquen_app.a(keep.cpp.obj) (__gdtoa)
 /usr/x86_64-w64-mingw32/lib/libmingwex.a(lib64_libmingwex_a-mingw_vsnprintf.o)
                               app/libquen_app.a(keep.cpp.obj) (__mingw_vsnprintf)
+/usr/x86_64-w64-mingw32/lib/libpthread.a(libwinpthread_la-thread.o)
+                              /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libgcc_eh.a(unwind-seh.o) (pthread_once)
 /usr/x86_64-w64-mingw32/lib/libuser32.a(libuser32s00906.o)
                               window/libquen_window.a(window.cpp.obj) (__imp_UnregisterClassW)
 {gcc}/libgcc.a(_chkstk_ms.o)
@@ -53,6 +56,7 @@ LLD_MAP = """Address  Size     Align Out     In      Symbol
 00001560 00000040    16         lib64_libmingwex_a-gdtoa.o:(.text)
 00001600 00000040    16         lib64_libmingwex_a-mingw_vsnprintf.o:(.text)
 00001640 00000040    16         _chkstk_ms.o:(.text)
+00001660 00000020    16         libwinpthread_la-thread.o:(.text)
 00001680 00000008     8         libuser32s00906.o:(.idata$5)
 {extra}
 """
@@ -107,9 +111,23 @@ def main():
         source = os.path.join(folder, "fake.cpp")
         with open(source, "w") as f:
             f.write("#define STB_FAKE_IMPLEMENTATION\n#include <stb_fake.h>\n")
+        # The sample MSVC map's stb object, compiled as MSVC's compile commands write it
+        # (backslashes, /Fo).
+        msvc_source = os.path.join(folder, "stb.cpp")
+        with open(msvc_source, "w") as f:
+            f.write("#define STB_FAKE_IMPLEMENTATION\n#include <stb_fake.h>\n")
         with open(os.path.join(folder, "compile_commands.json"), "w") as f:
             json.dump([{"directory": folder, "file": source,
-                        "command": "g++ -c fake.cpp -o app/CMakeFiles/quen_app.dir/fake.cpp.obj"}], f)
+                        "command": "g++ -c fake.cpp -o app/CMakeFiles/quen_app.dir/fake.cpp.obj"},
+                       {"directory": folder, "file": msvc_source,
+                        "command": "cl.exe /nologo /MT /O2 /Fotext\\CMakeFiles\\quen_text.dir\\stb.cpp.obj "
+                                   "/FdTARGET_COMPILE_PDB /FS -c stb.cpp"}], f)
+        with open(os.path.join(HERE, "msvc_sample.map"), encoding="utf-8") as f:
+            msvc_map = f.read()
+        msvc_mystery = msvc_map.replace(
+            " 0001:00002000       memcpy",
+            " 0001:00001f00       mystery                    0000000140002f00 f   libmystery:mystery.obj\n"
+            " 0001:00002000       memcpy")
         gcc = os.path.join(folder, "gcc")
 
         # (case, map, expected exit code, [(part title, phrases it holds)], phrases nowhere)
@@ -119,7 +137,18 @@ def main():
                                         "Zope Public License (ZPL) Version 2.1"]),
                  ("MinGW-w64 formatted output", ["lib64_libmingwex_a-mingw_vsnprintf.o",
                                                  "Keith Marshall"]),
-                 ("GCC runtime library", ["_chkstk_ms.o", "Runtime Library Exception"])]
+                 ("GCC runtime library", ["_chkstk_ms.o", "Runtime Library Exception"]),
+                 # winpthreads' licence has two parts: MinGW-w64's own and Lockless Inc.'s.
+                 ("winpthreads", ["libwinpthread_la-thread.o", "Copyright (c) 2011-2016 mingw-w64 project",
+                                  "Permission is hereby granted, free of charge",
+                                  "(C) 2010 Lockless Inc.",
+                                  "Neither the name of Lockless Inc. nor the names of its contributors"])]
+        # MSVC's map: the project's own objects (one compiles stb), the static run time and the
+        # Windows SDK's libraries, which need no notice, and entries that name no object.
+        msvc_known = [("stb_fake.h", ["FAKE LICENCE TEXT", "quen_text(stb.cpp.obj)"])]
+        msvc_absent = ["absolute", "linker-defined", "common", "LIBCMT", "libvcruntime", "libucrt",
+                       "KERNEL32", "D3DCOMPILER_47", "dxguid", "main.cpp.obj", "startup.cpp.obj",
+                       "font.cpp.obj", "Zope", "winpthreads", "GCC runtime"]
         cases = [
             ("GNU ld", GNU_MAP.format(gcc=gcc, extra=""), 0, known, ["libuser32s00906.o"]),
             ("lld", LLD_MAP.format(extra=""), 0, known, ["libuser32s00906.o"]),
@@ -130,6 +159,11 @@ def main():
             ("lld, an unknown object", LLD_MAP.format(
                 extra="00001700 00000040    16         mystery.o:(.text)"),
              1, [("stderr", ["mystery.o"])], []),
+            ("MSVC", msvc_map, 0, msvc_known, msvc_absent),
+            ("MSVC, an unknown library", msvc_mystery, 1,
+             [("stderr", ["libmystery(mystery.obj)"])], []),
+            ("no map this script reads", "Memory map of something else\n", 1,
+             [("stderr", ["no format this script reads"])], []),
         ]
         for name, map_text, want_code, parts, absent in cases:
             code, text, stderr = run(folder, map_text)

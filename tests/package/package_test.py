@@ -39,6 +39,9 @@ LICENCE_OF = [
     ("lib64_libmingwex_a-dmisc.o", "Lucent Technologies"),
     ("lib64_libmingwex_a-mingw_vsnprintf.o", "Zope Public License (ZPL) Version 2.1"),
     ("crt2.o", "Zope Public License (ZPL) Version 2.1"),
+    # winpthreads' licence in both its parts: MinGW-w64's and Lockless Inc.'s.
+    ("*winpthread_la-*.o", "Copyright (c) 2011-2016 mingw-w64 project"),
+    ("*winpthread_la-*.o", "Neither the name of Lockless Inc. nor the names of its contributors"),
 ]
 
 
@@ -145,7 +148,7 @@ def check_notices(folder, link_map, build_dir, gcc_dir, headers):
             missing.append(label)
             continue
         for member, phrase in LICENCE_OF:
-            if name == member:
+            if fnmatch.fnmatchcase(name, member):
                 check(any(phrase in " ".join(sections[t][1].split()) for t in covering),
                       "the notice for %s lacks %r" % (label, phrase))
     check(not missing, "linked third-party objects without a notice: %s" % missing)
