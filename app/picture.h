@@ -1,16 +1,18 @@
-// Pictures of the screen as PNG files, written by our own encoder (app/picture_png.cpp): it
-// works a few rows at a time, so that the thread writing a picture beside the running game can
-// rest between them.
+// Pictures of the screen as PNG files: our own row filters and PNG framing around zlib's
+// deflate (app/picture_png.cpp). It works a few rows at a time, so that the thread writing a
+// picture beside the running game can rest between them.
 #pragma once
 #include "base/data.h"
 #include "base/file.h"
 
-// Scratch bytes that the encoder needs for a picture of `pixels` pixels: the filtered rows
-// (at most 4 bytes a pixel with each row's filter byte), the match finder's tables and the
+// Scratch bytes that the encoder needs for a picture of `pixels` pixels: one filtered row (at
+// most 3 bytes a pixel and its filter byte), zlib's tables and buffers (about 260 KiB) and the
 // output chunk.
-inline u64 picture_scratch_bytes(u64 pixels) { return pixels * 4 + 1048576ull; }
+inline u64 picture_scratch_bytes(u64 pixels) { return pixels * 3 + 1048576ull; }
 
 enum : i32 { picture_error_memory = 100 };
+
+struct z_stream_s;
 
 // One picture on its way into its file. Fields are the encoder's own.
 struct picture_png_t {
@@ -20,16 +22,10 @@ struct picture_png_t {
     const u8* rgb;
     u32 width, height;
     u32 rows_filtered;
-    u8* filtered;         // each row's filter byte and filtered bytes, the deflate input
-    u32 filtered_used;
-    u32 deflated;         // how much of `filtered` is in the stream
-    u32* head;            // per hash: the newest position with it, plus 1 (0: none)
-    u32* chain;           // per position in the window: the previous one with its hash, plus 1
+    u32 finished;         // the stream's end is in the file
+    u8* row;              // one row's filter byte and filtered bytes, zlib's input
     u8* chunk;            // an IDAT chunk being filled: length, type, data, CRC
-    u32 chunk_used;
-    u64 bits;             // bits not yet a whole byte, the first in the low bits
-    u32 bit_count;
-    u32 adler_a, adler_b;
+    z_stream_s* stream;   // zlib's deflate stream, its memory in the scratch
 };
 
 // Starts `png`: `rgb` (3 bytes a pixel, the top row first, width x height) to the file `name`

@@ -29,8 +29,13 @@ import textwrap
 MINGW_GDTOA = ["dmisc", "dtoa", "g__fmt", "g_dfmt", "g_ffmt", "g_xfmt", "gdtoa", "gethex",
                "gmisc", "hd_init", "hexnan", "misc", "qnan", "smisc", "strtodg", "strtodnrp",
                "strtof", "strtopx", "sum", "ulp"]
+# zlib's objects (libz.a from libz-mingw-w64-dev; vcpkg's zlib.lib for MSVC), which lld's map
+# names without their archive.
+ZLIB = ["adler32", "compress", "crc32", "deflate", "gzclose", "gzlib", "gzread", "gzwrite",
+        "infback", "inffast", "inflate", "inftrees", "trees", "uncompr", "zutil"]
 RULES = (
-    [("lib64_libmingwex_a-%s.o" % name, "gdtoa") for name in MINGW_GDTOA] + [
+    [("lib64_libmingwex_a-%s.o" % name, "gdtoa") for name in MINGW_GDTOA] +
+    [("libz.a(*)", "zlib"), ("zlib(*)", "zlib")] + [("%s.o" % name, "zlib") for name in ZLIB] + [
         ("lib64_libmingwex_a-mingw_pformat.o", "mingw-w64-printf"),
         ("lib64_libmingwex_a-mingw_vsnprintf.o", "mingw-w64-printf"),
         ("lib64_libwinpthread_la-*.o", "winpthreads"),

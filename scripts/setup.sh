@@ -8,6 +8,7 @@ packages=(
     cmake ninja-build g++ g++-mingw-w64-x86-64-posix clang lld python3
     wine wine64 xvfb xauth xdotool x11-utils imagemagick xclip
     libstb-dev libgtest-dev libbenchmark-dev libimgui-dev fonts-dejavu-core zlib1g-dev
+    libz-mingw-w64-dev
 )
 if [ "${1:-}" = --fuzz ]; then
     packages+=(libclang-rt-14-dev)

@@ -1,8 +1,7 @@
 // PNG pictures on real files, read back with stb_image: the pixels come back exactly, the
 // scratch bound holds for the worst case (noise that does not compress), the file is the same
-// however many rows each step encodes, and failures keep their codes. On the host zlib reads
-// the file as strictly as a picture viewer's libpng does: every chunk's CRC and the stream's
-// checksum.
+// however many rows each step encodes, and failures keep their codes. zlib reads each file as
+// strictly as a picture viewer's libpng does: every chunk's CRC and the stream's checksum.
 #include "app/picture.h"
 #include "base/file.h"
 #include <gtest/gtest.h>
@@ -12,9 +11,7 @@
 #include <vector>
 
 #include <stb_image.h>  // the decoder: tests/common/stb_image.cpp
-#if defined(QUEN_TEST_ZLIB)
 #include <zlib.h>
-#endif
 
 static std::vector<u8> read_file(const std::string& name)
 {
@@ -39,7 +36,6 @@ static std::vector<u8> test_pixels(u32 width, u32 height, bool noise, u32 period
     return rgb;
 }
 
-#if defined(QUEN_TEST_ZLIB)
 static u32 big_endian(const u8* p) { return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3]; }
 
 // What a strict reader checks: the signature, every chunk's CRC, IHDR first and IEND last, and
@@ -75,7 +71,6 @@ static void expect_strict_png(const std::vector<u8>& png, u32 width, u32 height)
     EXPECT_EQ(uncompress(rows.data(), &size, stream.data(), (uLong)stream.size()), Z_OK);
     EXPECT_EQ(size, filtered);
 }
-#endif
 
 TEST(Picture, PixelsComeBackExactlyEvenFromNoise)
 {
@@ -103,9 +98,7 @@ TEST(Picture, PixelsComeBackExactlyEvenFromNoise)
                                     &scratch, &error), 1u) << c.width << " x " << c.height;
         EXPECT_EQ(error, 0);
         std::vector<u8> png = read_file(name);
-#if defined(QUEN_TEST_ZLIB)
         expect_strict_png(png, c.width, c.height);
-#endif
         int w = 0, h = 0, channels = 0;
         u8* pixels = stbi_load_from_memory(png.data(), (int)png.size(), &w, &h, &channels, 0);
         ASSERT_NE(pixels, nullptr);
@@ -118,33 +111,96 @@ TEST(Picture, PixelsComeBackExactlyEvenFromNoise)
     }
 }
 
+// A screen of text, roughly: black, with a few dozen stamps of a small set of glyph-like
+// blocks (antialiased edges, one of two colours) at random places, so that matches come at
+// every distance and length.
+static std::vector<u8> text_like_pixels(u32 width, u32 height, u32 seed)
+{
+    std::vector<u8> rgb((size_t)width * height * 3);
+    u64 state = 0x2545f4914f6cdd1dull ^ seed;
+    auto next = [&state](u32 below) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (u32)(state >> 33) % below;
+    };
+    const u32 glyph_w = 9, glyph_h = 14, glyphs = 12;
+    std::vector<u8> shapes(glyphs * glyph_w * glyph_h);
+    for (u8& v : shapes) v = (u8)(next(4) == 0 ? 0 : next(3) == 0 ? 255 : next(256));
+    for (u32 n = 0; n < width * height / 300; ++n) {
+        u32 g = next(glyphs), x0 = next(width - glyph_w), y0 = next(height - glyph_h);
+        bool magenta = next(8) == 0;
+        for (u32 y = 0; y < glyph_h; ++y)
+            for (u32 x = 0; x < glyph_w; ++x) {
+                u8 v = shapes[(g * glyph_h + y) * glyph_w + x];
+                u8* p = &rgb[((size_t)(y0 + y) * width + x0 + x) * 3];
+                p[0] = v;
+                p[1] = magenta ? 0 : v;
+                p[2] = v;
+            }
+    }
+    return rgb;
+}
+
+static std::vector<u8> write_in_steps(const std::vector<u8>& rgb, u32 width, u32 height, u32 step,
+                                      data_t* scratch)
+{
+    const char* name = "picture_test_steps.png";
+    i32 error = 0;
+    picture_png_t png;
+    EXPECT_EQ(picture_png_begin(&png, data_from_cstr(name), rgb.data(), width, height, scratch, &error), 1u);
+    u32 left = height;
+    while (u32 now = picture_png_rows(&png, step)) {
+        EXPECT_EQ(now, left > step ? left - step : 0) << "rows left";
+        left = now;
+    }
+    EXPECT_EQ(picture_png_end(&png), 1u);
+    EXPECT_EQ(error, 0);
+    std::vector<u8> bytes = read_file(name);
+    std::filesystem::remove(name);
+    return bytes;
+}
+
 TEST(Picture, TheFileIsTheSameHoweverManyRowsAStepEncodes)
 {
     const u32 width = 640, height = 120;
-    std::vector<u8> rgb = test_pixels(width, height, false, 0);
-    for (size_t i = 0; i < rgb.size(); i += 97) rgb[i] ^= 0x5A;  // some bytes that do not repeat
-    data_t scratch = data_arena_create(picture_scratch_bytes(width * height));
-    i32 error = 0;
-    ASSERT_EQ(picture_write_png(DATA_LITERAL("picture_test_whole.png"), rgb.data(), width, height, &scratch, &error), 1u);
-    std::vector<u8> whole = read_file("picture_test_whole.png");
-    for (u32 step : {1u, 3u, height}) {
-        picture_png_t png;
-        ASSERT_EQ(picture_png_begin(&png, DATA_LITERAL("picture_test_steps.png"), rgb.data(), width, height, &scratch, &error), 1u);
-        u32 left = height;
-        while (u32 now = picture_png_rows(&png, step)) {
-            EXPECT_EQ(now, left > step ? left - step : 0) << "rows left";
-            left = now;
-        }
-        ASSERT_EQ(picture_png_end(&png), 1u);
-        EXPECT_EQ(read_file("picture_test_steps.png"), whole) << step << " rows a step";
+    std::vector<u8> sprinkled = test_pixels(width, height, false, 0);
+    for (size_t i = 0; i < sprinkled.size(); i += 97) sprinkled[i] ^= 0x5A;  // bytes that do not repeat
+    std::vector<u8> low_noise = test_pixels(width, height, true, 0);
+    for (u8& v : low_noise) v &= 3;  // short matches everywhere
+    // Rows of 258 or 516 bytes (86 or 172 pixels) that repeat: longest matches end right at
+    // the rows' ends, where a step may end too.
+    std::vector<u8> plain(86 * 36 * 3), stripes(172 * 36 * 3);
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = (u8)(40 + i % 3 * 17);
+    for (size_t i = 0; i < stripes.size(); ++i) stripes[i] = (u8)(i % 6 * 17 ^ (i % 4099 ? 0 : 0x5A));
+    struct {
+        const char* what;
+        std::vector<u8> rgb;
+        u32 width, height;
+    } contents[] = {
+        {"a gradient with bytes that do not repeat", sprinkled, width, height},
+        {"two-bit noise", low_noise, width, height},
+        {"text on black", text_like_pixels(width, height, 1), width, height},
+        {"text on black, a full screen's width", text_like_pixels(1920, 64, 2), 1920, 64},
+        {"noise whose rows come again 8 rows on", test_pixels(1365, 40, true, 8), 1365, 40},
+        {"one column", test_pixels(1, 300, true, 0), 1, 300},
+        {"one colour, 86 pixels wide", plain, 86, 36},
+        {"two-pixel stripes with a few bytes changed, 172 pixels wide", stripes, 172, 36},
+    };
+    data_t scratch = data_arena_create(picture_scratch_bytes(1920 * 64));
+    ASSERT_NE(scratch.bytes, nullptr);
+    for (auto& c : contents) {
+        std::vector<u8> whole = write_in_steps(c.rgb, c.width, c.height, c.height, &scratch);
+        expect_strict_png(whole, c.width, c.height);
+        for (u32 step : {1u, 2u, 3u, 4u, 5u, 7u, 13u, 64u, c.height - 1})
+            EXPECT_EQ(write_in_steps(c.rgb, c.width, c.height, step, &scratch), whole)
+                << c.what << ": " << step << " rows a step";
     }
     // Ended before its last row: not a picture.
+    i32 error = 0;
     picture_png_t png;
-    ASSERT_EQ(picture_png_begin(&png, DATA_LITERAL("picture_test_steps.png"), rgb.data(), width, height, &scratch, &error), 1u);
+    ASSERT_EQ(picture_png_begin(&png, DATA_LITERAL("picture_test_steps.png"), sprinkled.data(), width, height, &scratch, &error), 1u);
     picture_png_rows(&png, 1);
     EXPECT_EQ(picture_png_end(&png), 0u);
     EXPECT_EQ(error, picture_error_memory);
-    std::filesystem::remove("picture_test_whole.png");
     std::filesystem::remove("picture_test_steps.png");
 }
 
