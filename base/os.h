@@ -56,8 +56,10 @@ typedef void os_thread_fn(void* context);
 void* os_thread_create(os_thread_fn* fn, void* context);
 // Waits until the thread has returned, then gives its handle back.
 void os_thread_join(void* thread);
-// Gives the calling thread's core away for about `ms` milliseconds (longer where the system's
-// timer is coarse: Windows rounds up to its tick, often 15.6 ms).
+// Gives the calling thread's core away for at least `ms` milliseconds by the performance
+// counter (0: only lets other threads run). On Windows a high-resolution waitable timer keeps it
+// close to `ms`; where the system has none (before Windows 10 1803) Sleep rounds it up to the
+// system's tick, often 15.6 ms.
 void os_sleep_ms(u32 ms);
 
 // The executable's full path in UTF-16 (GetModuleFileNameW): a path longer than the buffer

@@ -139,7 +139,52 @@ void os_thread_join(void* thread)
     CloseHandle((HANDLE)thread);
 }
 
-void os_sleep_ms(u32 ms) { Sleep(ms); }
+// Windows 10 1803 and later: a timer that fires when asked, not at the next tick of the
+// system's clock (15.6 ms apart unless some program asked for a finer one). Older systems
+// refuse the flag; Wine may too.
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+static LONG os_sleep_timer_refused;
+
+// Waits `ticks` (100 ns each) on a high-resolution timer of its own. Returns 0 when the
+// system has no such timer or will not set it: the caller sleeps another way.
+static u32 os_sleep_precise(i64 ticks)
+{
+    if (InterlockedCompareExchange(&os_sleep_timer_refused, 0, 0)) return 0;
+    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                          TIMER_MODIFY_STATE | SYNCHRONIZE);
+    if (!timer) {
+        InterlockedExchange(&os_sleep_timer_refused, 1);
+        return 0;
+    }
+    LARGE_INTEGER due;
+    due.QuadPart = -ticks;  // negative: relative to now
+    u32 slept = SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) &&
+                WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0;
+    CloseHandle(timer);
+    return slept;
+}
+
+void os_sleep_ms(u32 ms)
+{
+    if (ms == 0) {
+        Sleep(0);
+        return;
+    }
+    // Neither the timer nor Sleep promises not to wake a little early by the performance
+    // counter: what is left is slept again, so the caller gets at least what it asked for.
+    u64 frequency = os_performance_frequency();
+    u64 start = os_performance_counter();
+    u64 wanted = (u64)ms * frequency / 1000;
+    for (;;) {
+        u64 elapsed = os_performance_counter() - start;
+        if (elapsed >= wanted) return;
+        u64 left_us = (wanted - elapsed) * 1000000 / frequency + 1;
+        if (!os_sleep_precise((i64)left_us * 10)) Sleep((DWORD)((left_us + 999) / 1000));
+    }
+}
 
 u32 os_module_path(u16* buffer, u32 capacity)
 {

@@ -3,7 +3,9 @@
 #include "base/file.h"
 #include "base/os.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
 #include <filesystem>
 #include <string>
@@ -125,6 +127,27 @@ TEST(Counters, Advance)
     u64 b = os_performance_counter();
     EXPECT_GE(b, a);
     EXPECT_NE(os_timestamp_counter(), 0u);
+}
+
+// The picture writer's rests are a few milliseconds each: a sleep never ends before the time
+// asked (by the performance counter). How much longer it lasts is the machine's business: the
+// test prints it and asserts nothing about it.
+TEST(Sleep, LastsAtLeastWhatWasAsked)
+{
+    const u64 frequency = os_performance_frequency();
+    for (u32 ms : {1u, 2u, 3u, 4u, 7u, 16u}) {
+        std::vector<double> slept;
+        for (int round = 0; round < 5; ++round) {
+            u64 start = os_performance_counter();
+            os_sleep_ms(ms);
+            u64 ticks = os_performance_counter() - start;
+            EXPECT_GE(ticks * 1000, (u64)ms * frequency) << ms << " ms asked, round " << round;
+            slept.push_back((double)ticks * 1000.0 / (double)frequency);
+        }
+        std::sort(slept.begin(), slept.end());
+        printf("os_sleep_ms(%u): median %.2f ms over %zu\n", ms, slept[slept.size() / 2], slept.size());
+    }
+    os_sleep_ms(0);  // only lets other threads run
 }
 
 std::string text(data_t d) { return std::string((const char*)d.bytes, d.used); }
