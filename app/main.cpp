@@ -2,11 +2,12 @@
 //
 // Start-up failure: when the window, the Direct3D device, the batches, the fonts or the memory
 // of the command list or the poem cannot be set up, the program never spawns a word and never
-// enters the loop. It releases what it made,
-// writes what failed to standard error (a summary line and every message logged during
-// start-up; a font failure names its file), shows the same text in a message box that Enter
-// closes, and exits with code 1. The box is left out when standard error goes to a file or a
-// pipe, or when QUENMIRA_NO_DIALOG is set to anything, so a script never waits on it.
+// enters the loop. It releases what it made, writes log.txt (the technical lines: which call
+// failed), tells the player what failed in one line on standard error ("Quenmira could not
+// start: ...", naming every font file that cannot be used), shows the same line in a message
+// box that Enter closes, and exits with code 1. The box is left out when standard error goes to
+// a file or a pipe, or when QUENMIRA_NO_DIALOG is set to a non-empty value, so a script never
+// waits on it.
 //
 // Every system call lives in window/, gl/d3d11/ and base/; this file only orders them.
 #include "app/frame.h"
@@ -50,23 +51,11 @@ static void bench_report(void)
 #define BENCH_MARK(name) ((void)0)
 #endif
 
-// Every message logged during start-up, kept for the failure report (cut when it is full).
-static char startup_messages[8192];
-static u64 startup_messages_length;
-
-static void startup_capture(const u8* message, u64 length)
-{
-    u64 room = sizeof(startup_messages) - 1 - startup_messages_length;
-    if (length > room) length = room;
-    memcpy(startup_messages + startup_messages_length, message, length);
-    startup_messages_length += length;
-}
-
+// The player's line; the function names and calls that failed stay in log.txt.
 static int startup_failed(const char* summary)
 {
-    char report[sizeof(startup_messages) + 256];
-    int length = snprintf(report, sizeof(report), "Quenmira could not start: %s\n%.*s", summary,
-                          (int)startup_messages_length, startup_messages);
+    char report[4096];
+    int length = snprintf(report, sizeof(report), "Quenmira could not start: %s\n", summary);
     if (length < 0) length = 0;
     if ((u64)length >= sizeof(report)) length = (int)sizeof(report) - 1;
     fwrite(report, 1, (size_t)length, stderr);
@@ -81,7 +70,6 @@ int main(int argc, char** argv, char** envp)
 #if defined(QUEN_STARTUP_BENCH)
     bench_entered = os_performance_counter();
 #endif
-    log_set_echo(startup_capture);
     // The log keeps what goes wrong during play (a poem that cannot be saved) for log.txt.
     log_start();
 
@@ -114,11 +102,9 @@ int main(int argc, char** argv, char** envp)
     if (failure) {
         gl_shutdown(&gl, &render_error);
         window_destroy(&window);
-        log_set_echo(nullptr);
         log_flush(DATA_LITERAL("log.txt"));
         return startup_failed(failure);
     }
-    log_set_echo(nullptr);
 
     // The poem's file and the pictures are named from the local time the game started.
     keep_start();

@@ -3,7 +3,12 @@
 // with a line that says what failed.
 #include "app/game.h"
 #include "app/startup.h"
+#include "base/file.h"
+#include "base/log.h"
+#include "base/os.h"
+#include "common/test_fonts.h"
 #include "game_fixture.h"
+#include <stdio.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <string>
@@ -95,4 +100,64 @@ TEST(StartupRenderFailure, NamesTheStepThatFailed)
         ASSERT_NE(line, nullptr) << c.code;
         EXPECT_NE(std::string(line).find(c.names), std::string::npos) << c.code << ": " << line;
     }
+}
+
+static u32 font_check_lines;
+static void count_font_check_line(const u8*, u64) { font_check_lines++; }
+
+// The player's line when the fonts fail: every font file that cannot be used is named with its
+// reason, in the order the font code reads them, and no function name appears.
+TEST(StartupFontFailure, NamesEveryUnusableFontWithItsReason)
+{
+    const char* missing_a = "no such folder/consola.ttf";
+    const char* missing_b = "no such folder/Verdana.ttf";
+    const char* broken = "startup_test_broken.ttf";
+    const char* empty = "startup_test_empty.ttf";
+    FILE* f = fopen(broken, "wb");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 40; i++) fputs("This is not a TrueType font.\n", f);
+    fclose(f);
+    f = fopen(empty, "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    // The system's own words for a file that is not there.
+    i32 read_error = 0;
+    file_read_all(data_t{0, strlen(missing_a), (u8*)missing_a}, 0, &read_error);
+    ASSERT_NE(read_error, 0);
+    u8 reason[256];
+    std::string not_found((const char*)reason, os_error_text(file_system_error, reason, sizeof(reason)));
+    ASSERT_FALSE(not_found.empty());
+
+    auto view = [](const char* s) { return data_t{0, strlen(s), (u8*)s}; };
+    const std::string read_a = std::string("the font file ") + missing_a + " could not be read (" + not_found + ")";
+    const std::string read_b = std::string("the font file ") + missing_b + " could not be read (" + not_found + ")";
+    struct {
+        const char* what;
+        const char* files[2];
+        i32 code;
+        std::string line;
+    } cases[] = {
+        {"both missing", {missing_a, missing_b}, 32, read_a + "; " + read_b + "."},
+        {"the second missing", {TEST_MONO_PATH, missing_b}, 32, read_b + "."},
+        {"one missing, one no font", {missing_a, broken}, 32,
+         read_a + "; the font file " + broken + " is not a TrueType font the game can use."},
+        {"an empty file", {empty, TEST_SANS_PATH}, 33,
+         std::string("the font file ") + empty + " is not a TrueType font the game can use."},
+        {"both usable, the atlas's memory failed", {TEST_MONO_PATH, TEST_SANS_PATH}, 38,
+         "the fonts could not be loaded: not enough memory for their glyphs."},
+        {"both usable, another failure", {TEST_MONO_PATH, TEST_SANS_PATH}, 40, "the fonts could not be loaded."},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        data_t files[2] = {view(c.files[0]), view(c.files[1])};
+        font_check_lines = 0;
+        log_set_echo(count_font_check_line);
+        std::string line = game_start_font_failure(files, 2, c.code);
+        log_set_echo(nullptr);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(line.find("gl_"), std::string::npos);
+        EXPECT_EQ(font_check_lines, 0u) << "the check's own lines are held back";
+    }
+    remove(broken);
+    remove(empty);
 }
