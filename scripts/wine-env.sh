@@ -11,15 +11,20 @@ unset quen_key quen_value
 # quen_private_prefix SOURCE DEST: a prefix of its own at DEST (made afresh) that shares SOURCE's
 # drive C through a symbolic link and copies its registry, so that it gets its own wineserver.
 # Ending that server (wineserver -k) ends only the programs started on DEST, never a game or a
-# test that another run started on SOURCE.
+# test that another run started on SOURCE. Fails, making nothing, when SOURCE is no prefix.
 quen_private_prefix() {
-    local source="$1" dest="$2" name
+    local source="$1" dest="$2" name drive
+    if [ ! -f "$source/system.reg" ] || [ ! -d "$source/drive_c" ]; then
+        echo "no Wine prefix at $source: make it first with scripts/wine-prefix.sh $source" >&2
+        return 1
+    fi
+    drive="$(cd "$source/drive_c" && pwd -P)" || return 1
     rm -rf "$dest"
     mkdir -p "$dest/dosdevices"
     for name in "$source"/*.reg "$source"/.update-timestamp; do
         [ -f "$name" ] && cp -p "$name" "$dest/"
     done
-    ln -s "$(cd "$source" && pwd)/drive_c" "$dest/drive_c"
+    ln -s "$drive" "$dest/drive_c"
     ln -s ../drive_c "$dest/dosdevices/c:"
     ln -s / "$dest/dosdevices/z:"
 }

@@ -4,7 +4,16 @@
 # (never Microsoft's fonts).
 # Usage: wine-prefix.sh PREFIX_DIR
 set -euo pipefail
+if [ $# -ne 1 ]; then
+    echo "usage: scripts/wine-prefix.sh PREFIX_DIR (e.g. build/windows/wineprefix)" >&2
+    exit 2
+fi
 prefix="$1"
+dejavu=/usr/share/fonts/truetype/dejavu
+if [ ! -f "$dejavu/DejaVuSansMono.ttf" ] || [ ! -f "$dejavu/DejaVuSans.ttf" ]; then
+    echo "wine-prefix.sh: the DejaVu fonts are missing from $dejavu: run scripts/setup.sh" >&2
+    exit 1
+fi
 source "$(dirname "$0")/wine-env.sh"
 export WINEPREFIX="$prefix"
 if [ ! -f "$prefix/system.reg" ]; then
@@ -23,5 +32,5 @@ for user in "$prefix"/drive_c/users/*/; do
 done
 fonts="$prefix/drive_c/windows/Fonts"
 mkdir -p "$fonts"
-cp -u /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf "$fonts/consola.ttf"
-cp -u /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$fonts/Verdana.ttf"
+cp -u "$dejavu/DejaVuSansMono.ttf" "$fonts/consola.ttf"
+cp -u "$dejavu/DejaVuSans.ttf" "$fonts/Verdana.ttf"

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Checks scripts/build.sh and scripts/bench-compare.py where they went wrong before: build.sh
-called without a preset says how to call it (not "$1: unbound variable"), and bench-compare.py
-shows a row that only the second build has, and keeps Google Benchmark's header (written to
-standard error on every run) off the terminal. The builds compared are small stand-ins that
-write Google Benchmark's JSON.
+"""Checks scripts/build.sh, scripts/test-windows.sh and scripts/bench-compare.py where they went
+wrong before: build.sh called without a preset says how to call it (not "$1: unbound
+variable"); test-windows.sh without the build or its Wine prefix says what to run first and
+links nothing (a private prefix made from a missing one had its drive C linked to /drive_c);
+bench-compare.py shows a row that only the second build has, and keeps Google Benchmark's
+header (written to standard error on every run) off the terminal. test-windows.sh runs from a
+copy of the scripts in a folder of its own, so no real build is touched and no Wine is started;
+the builds compared are small stand-ins that write Google Benchmark's JSON.
 
 Usage: scripts_test.py. Exit code 0 passes, 1 fails.
 """
 import os
+import shutil
 import stat
 import subprocess
 import sys
@@ -33,8 +37,65 @@ def fake_bench(folder, name, rows):
     return path
 
 
+def links_leaving(folder):
+    """Symbolic links under `folder` that point outside it."""
+    found = []
+    top = os.path.realpath(folder)
+    for base, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(base, name)
+            if os.path.islink(path):
+                target = os.path.realpath(path)
+                if target != top and not target.startswith(top + os.sep):
+                    found.append("%s -> %s" % (path, os.readlink(path)))
+    return found
+
+
+def check_test_windows(failures):
+    """test-windows.sh on a checkout whose build, or the build's Wine prefix, is missing or half
+    made: a clear message naming what to run first, and nothing made (the run's temporary
+    folder, whose name TMPDIR places, is gone)."""
+    # (case, what build/windows-clang holds, phrase the message must hold)
+    cases = [
+        ("no build", [], "scripts/build.sh windows-clang"),
+        ("a build without a prefix", ["CMakeCache.txt"],
+         "scripts/wine-prefix.sh build/windows-clang/wineprefix"),
+        ("a prefix without its drive C", ["CMakeCache.txt", "wineprefix/system.reg"],
+         "scripts/wine-prefix.sh"),
+    ]
+    for name, files, phrase in cases:
+        with tempfile.TemporaryDirectory() as folder:
+            checkout = os.path.join(folder, "checkout")
+            os.makedirs(os.path.join(checkout, "scripts"))
+            for script in ("test-windows.sh", "wine-env.sh", "wine.env"):
+                shutil.copy2(os.path.join(ROOT, "scripts", script),
+                             os.path.join(checkout, "scripts", script))
+            for path in files:
+                path = os.path.join(checkout, "build", "windows-clang", path)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                open(path, "w").close()
+            temporary = os.path.join(folder, "tmp")
+            os.makedirs(temporary)
+            env = dict(os.environ, TMPDIR=temporary)
+            env.pop("WINEPREFIX", None)
+            done = subprocess.run([os.path.join(checkout, "scripts", "test-windows.sh"),
+                                   "windows-clang", "-R", "nothing"], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=60, env=env)
+            err = " ".join(done.stderr.decode().split())
+            if done.returncode == 0 or phrase not in err:
+                failures.append("test-windows.sh, %s: exit code %d, standard error %r (expected "
+                                "it to name %r)" % (name, done.returncode, err, phrase))
+            if os.listdir(temporary):
+                failures.append("test-windows.sh, %s: left %s behind" % (name, os.listdir(temporary)))
+            leaving = links_leaving(folder)
+            if leaving:
+                failures.append("test-windows.sh, %s: links outside the checkout: %s"
+                                % (name, leaving))
+
+
 def main():
     failures = []
+    check_test_windows(failures)
     build = subprocess.run([os.path.join(ROOT, "scripts", "build.sh")], stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, timeout=60)
     err = build.stderr.decode()
@@ -64,7 +125,7 @@ def main():
     for failure in failures:
         print("FAIL: %s" % failure)
     if not failures:
-        print("build.sh and bench-compare.py behave")
+        print("build.sh, test-windows.sh and bench-compare.py behave")
     return 1 if failures else 0
 
 
