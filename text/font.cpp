@@ -133,54 +133,6 @@ void gl_font_add(gl_font_atlas_t* atlas, data_t file, f32 pixel_height, u32* cod
     atlas->fonts_end = atlas->memory.used;
 }
 
-static u32 be16(const u8* p) { return ((u32)p[0] << 8) | p[1]; }
-
-// Marks the glyphs that can come first in a kerning pair: those covered by a pair adjustment
-// lookup of GPOS, or the first glyphs of the kern table when the font has no GPOS, as the
-// library reads them. The library's answer for any other first glyph is 0, so the table build
-// skips those rows: the tables stay exactly what 193 x 193 queries give. Returns false when no
-// glyph can start a pair. The structures were checked when the font was added.
-static bool font_pair_first_glyphs(const stbtt_fontinfo* info, u8* marks /* 8192 bytes */)
-{
-    const u8* d = info->data;
-    memset(marks, 0, 8192);
-    bool any = false;
-    auto mark = [&](u32 glyph) {
-        marks[glyph >> 3] |= (u8)(1u << (glyph & 7));
-        any = true;
-    };
-    if (info->gpos) {
-        const u8* gpos = d + info->gpos;
-        if (be16(gpos) != 1 || be16(gpos + 2) != 0) return false;
-        const u8* list = gpos + be16(gpos + 8);
-        u32 lookups = be16(list);
-        for (u32 i = 0; i < lookups; i++) {
-            const u8* lookup = list + be16(list + 2 + 2 * i);
-            if (be16(lookup) != 2) continue;
-            u32 subtables = be16(lookup + 4);
-            for (u32 s = 0; s < subtables; s++) {
-                const u8* table = lookup + be16(lookup + 6 + 2 * s);
-                const u8* coverage = table + be16(table + 2);
-                u32 format = be16(coverage), count = be16(coverage + 2);
-                for (u32 k = 0; k < count; k++) {
-                    if (format == 1) {
-                        mark(be16(coverage + 4 + 2 * k));
-                    } else if (format == 2) {
-                        const u8* range = coverage + 4 + 6 * k;
-                        for (u32 g = be16(range); g <= be16(range + 2); g++) mark(g);
-                    }
-                }
-            }
-        }
-    } else if (info->kern) {
-        const u8* kern = d + info->kern;
-        if (be16(kern + 2) < 1 || be16(kern + 8) != 1) return false;
-        u32 pairs = be16(kern + 10);
-        for (u32 k = 0; k < pairs; k++) mark(be16(kern + 18 + 6 * k));
-    }
-    return any;
-}
-
 // Sorts by exchange, as small as the set is (193 code points, once at start-up).
 static void font_sort(u32* codepoints, u32 count)
 {
@@ -193,6 +145,38 @@ static void font_sort(u32* codepoints, u32 count)
             }
         }
     }
+}
+
+struct font_kern_rows_t {
+    data_t* memory;
+    gl_font_t* font;
+};
+
+// One glyph's kerning pairs from its row of the table: the second code points with a non-zero
+// value, then the values, 4-byte aligned at the arena's end.
+static bool font_kern_row(void* context, u32 k, const i32* row)
+{
+    font_kern_rows_t* rows = (font_kern_rows_t*)context;
+    data_t* memory = rows->memory;
+    const gl_font_t* font = rows->font;
+    gl_glyph_t* glyph = &font->glyphs[k];
+    u64 pad = (0 - ((uintptr_t)memory->bytes + memory->used)) & 3;
+    glyph->kern = (u32*)(memory->bytes + memory->used + pad);
+    for (u32 c = 0; c < font->codepoint_count; c++) {
+        if (row[c] == 0) continue;
+        u32* entry = (u32*)data_alloc(memory, 4, 4);
+        if (!entry) return false;
+        *entry = font->codepoints[c];
+        glyph->kern_count++;
+    }
+    if (glyph->kern_count) {
+        i32* values = (i32*)data_alloc(memory, 4 * (u64)glyph->kern_count, 4);
+        if (!values) return false;
+        u32 n = 0;
+        for (u32 c = 0; c < font->codepoint_count; c++)
+            if (row[c] != 0) values[n++] = row[c];
+    }
+    return true;
 }
 
 static bool font_build_tables(gl_font_atlas_t* atlas, gl_font_t* font)
@@ -217,39 +201,18 @@ static bool font_build_tables(gl_font_atlas_t* atlas, gl_font_t* font)
     }
 
     // The library's pair query looks both glyphs up each time; look them up once instead.
-    int glyph_index[gl_font_max_codepoints];
+    static int glyph_index[gl_font_max_codepoints];
     const stbtt_fontinfo* info = &font->info;
-    static u8 first_glyphs[8192];
-    bool kerning = font_pair_first_glyphs(info, first_glyphs);
     for (u32 k = 0; k < count; k++) glyph_index[k] = stbtt_FindGlyphIndex(info, (int)codepoints[k]);
-
     font->fallback_glyph = 0xFFFFFFFF;
-    i32 values[gl_font_max_codepoints], row[gl_font_max_codepoints];
-    static text_stb_kern_cache_t kern_cache;  // 16 KiB: off the stack, as first_glyphs
-    kern_cache.used = 0;
     for (u32 k = 0; k < count; k++) {
         if (codepoints[k] == gl_font_fallback_codepoint) font->fallback_glyph = k;
-        gl_glyph_t* glyph = &font->glyphs[k];
-        memset(glyph, 0, sizeof(*glyph));
-        u64 pad = (0 - ((uintptr_t)memory->bytes + memory->used)) & 3;
-        glyph->kern = (u32*)(memory->bytes + memory->used + pad);
-        u32 first = (u32)glyph_index[k];
-        if (!kerning || !(first_glyphs[first >> 3] & (1u << (first & 7)))) continue;
-        text_stb_kern_row(info, glyph_index[k], glyph_index, count, row, &kern_cache);
-        for (u32 c = 0; c < count; c++) {
-            i32 value = row[c];
-            if (value == 0) continue;
-            u32* entry = (u32*)data_alloc(memory, 4, 4);
-            if (!entry) return false;
-            *entry = codepoints[c];
-            values[glyph->kern_count++] = value;
-        }
-        if (glyph->kern_count) {
-            u32* tail = (u32*)data_alloc(memory, 4 * (u64)glyph->kern_count, 4);
-            if (!tail) return false;
-            memcpy(tail, values, 4 * (u64)glyph->kern_count);
-        }
+        memset(&font->glyphs[k], 0, sizeof(gl_glyph_t));
     }
+    font_kern_rows_t rows = {memory, font};
+    // The font check walked the same rows within the same budget, so only memory can stop it.
+    if (!text_stb_kern_rows(info, glyph_index, count, font_kern_budget, font_kern_row, &rows))
+        return false;
     // A set without U+FFFD falls back to its first glyph rather than past the table's end.
     if (font->fallback_glyph == 0xFFFFFFFF) font->fallback_glyph = 0;
     return true;

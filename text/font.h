@@ -17,7 +17,8 @@
 //   32 a font file could not be read (and the file code lands in `file_error` if it was 0)
 //   33 the file is not a usable TrueType font (empty, too short, table directory or a table the
 //      library reads lies outside the file, no glyf outlines, unknown cmap format, ascender
-//      not above descender, a baked code point without a readable glyph, ...)
+//      not above descender, a baked code point without a readable glyph, a kerning table
+//      that would take more than its budget of work, ...)
 //   34 a font's code point count is 0 or above 1024, a code point is above U+10FFFF, or one
 //      appears twice
 //   35 a font record or the glyph / kerning tables do not fit in the atlas memory
@@ -33,8 +34,11 @@
 // chosen subtable and its arrays, hhea/hmtx/maxp/head sizes, and every loca entry inside glyf;
 // every baked code point must map to an existing glyph whose outline record lies inside glyf
 // and whose contours the library can walk without reading past its point array (no contour may
-// start off the curve at the glyph's last point). That catches files that are cut short or are
-// no font at all. A deliberately crafted font can still mislead the library's outline and
+// start off the curve at the glyph's last point); every offset the library's kerning query can
+// follow (GPOS lookups, pair subtables, coverage, class definitions, pair sets) lies inside its
+// table, and the kerning table of the font's code points must be had within a fixed budget of
+// work (a few kilobytes of GPOS can name the same subtables millions of times). That catches
+// files that are cut short or are no font at all. A deliberately crafted font can still mislead the library's outline and
 // kerning readers: only the system's own font files are ever loaded.
 //
 // The library's internal allocations (packer nodes, glyph outlines, rasteriser edges) come from

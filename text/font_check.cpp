@@ -4,6 +4,8 @@
 // It is the one place where a file's bytes become tables the rest of text/ may hand to the
 // library.
 #include "text/font_check.h"
+#include "text/stb_kern.h"
+#include <stdlib.h>
 #include <string.h>
 
 static u32 be16(const u8* p) { return ((u32)p[0] << 8) | p[1]; }
@@ -99,17 +101,63 @@ static bool font_check_cmap(const font_check_t* c, font_span_t cmap)
     return false;  // 2, 8, 10, 14: the library cannot look these up
 }
 
-// A coverage table of a pair adjustment; *max_index = its largest coverage index + 1.
-static bool font_check_coverage(const u8* d, u64 end, u64 table, u64* max_index)
+// GPOS, as the library's kerning query walks it: the lookup list, each pair adjustment
+// lookup's subtables, their coverage tables, and for the subtables whose values it reads the
+// pair sets (format 1) or class definitions and class records (format 2). Every offset in there
+// is 16 bits from the structure before it, so all of it lies within 4 x 64 KiB of the table's
+// start; a structure is checked once however many offsets name it. Offsets can name the same
+// bytes again in a few bytes of file (a lookup list of 400 entries naming one lookup of 400
+// subtables), so every entry read is counted, and a table that costs more than the budget is
+// refused.
+
+const u64 font_gpos_budget = 1u << 22;
+const u32 font_gpos_span = 4u << 16;
+
+// What was checked at each byte of that span, by kind.
+enum : u8 {
+    font_gpos_lookup = 1,
+    font_gpos_subtable = 2,
+    font_gpos_coverage = 4,
+    font_gpos_class_def = 8,
+    font_gpos_set_count = 16,  // a pair set's count
+    font_gpos_set = 32,        // a pair set's count and its records
+};
+static u8 font_gpos_checked[font_gpos_span];
+
+struct font_gpos_t {
+    const u8* d;
+    u64 start;  // the table's offset in the file
+    u64 end;    // the table's end
+    u64 work;
+};
+
+// Whether the structure of `kind` at `at` must still be checked; marks it checked.
+static bool font_gpos_first(font_gpos_t* g, u64 at, u8 kind)
 {
+    u8* checked = &font_gpos_checked[at - g->start];
+    if (*checked & kind) return false;
+    *checked |= kind;
+    return true;
+}
+
+// A coverage table; *max_index = its largest coverage index + 1, which the library may look
+// up for a glyph it covers. Its ranges are read again for every subtable that names it (and
+// counted every time); its extent is checked once.
+static bool font_check_coverage(font_gpos_t* g, u64 table, u64* max_index)
+{
+    const u8* d = g->d;
     *max_index = 0;
-    if (!font_inside(end, table, 4)) return false;
+    if (font_gpos_first(g, table, font_gpos_coverage)) {
+        if (!font_inside(g->end, table, 4)) return false;
+        u32 format = be16(d + table), count = be16(d + table + 2);
+        if (format == 1 && !font_inside(g->end, table + 4, 2 * (u64)count)) return false;
+        if (format == 2 && !font_inside(g->end, table + 4, 6 * (u64)count)) return false;
+    }
     u32 format = be16(d + table), count = be16(d + table + 2);
     if (format == 1) {
-        if (!font_inside(end, table + 4, 2 * (u64)count)) return false;
         *max_index = count;
     } else if (format == 2) {
-        if (!font_inside(end, table + 4, 6 * (u64)count)) return false;
+        g->work += count;
         for (u32 i = 0; i < count; i++) {
             const u8* range = d + table + 4 + 6 * (u64)i;
             u32 first = be16(range), last = be16(range + 2), start_index = be16(range + 4);
@@ -121,8 +169,11 @@ static bool font_check_coverage(const u8* d, u64 end, u64 table, u64* max_index)
     return true;  // other formats: the library reads only the format word
 }
 
-static bool font_check_class_def(const u8* d, u64 end, u64 table)
+static bool font_check_class_def(font_gpos_t* g, u64 table)
 {
+    if (!font_gpos_first(g, table, font_gpos_class_def)) return true;
+    const u8* d = g->d;
+    u64 end = g->end;
     if (!font_inside(end, table, 2)) return false;
     u32 format = be16(d + table);
     if (format == 1) {
@@ -136,52 +187,72 @@ static bool font_check_class_def(const u8* d, u64 end, u64 table)
     return true;
 }
 
-// The pair adjustment lookups that stb_truetype reads for kerning.
+// A pair adjustment subtable.
+static bool font_check_pair_subtable(font_gpos_t* g, u64 table)
+{
+    const u8* d = g->d;
+    u64 end = g->end;
+    if (!font_inside(end, table, 4)) return false;
+    u64 coverage_entries;
+    if (!font_check_coverage(g, table + be16(d + table + 2), &coverage_entries)) return false;
+    u32 format = be16(d + table);
+    if (format != 1 && format != 2) return true;
+    if (!font_inside(end, table, 8)) return false;
+    if (be16(d + table + 4) != 4 || be16(d + table + 6) != 0) return true;  // values not read
+    if (format == 1) {
+        if (!font_inside(end, table, 10)) return false;
+        // A covered glyph's pair set offset, and the count at the set, are read before its
+        // index is compared with the set count: every index the coverage can give needs both,
+        // and the sets below the count their records too.
+        if (!font_inside(end, table + 10, 2 * coverage_entries)) return false;
+        u64 sets = be16(d + table + 8);
+        g->work += coverage_entries;
+        for (u64 k = 0; k < coverage_entries; k++) {
+            u64 set = table + be16(d + table + 10 + 2 * k);
+            if (k < sets) {
+                if (!font_gpos_first(g, set, font_gpos_set)) continue;
+                if (!font_inside(end, set, 2)) return false;
+                if (!font_inside(end, set + 2, 4 * (u64)be16(d + set))) return false;
+            } else if (font_gpos_first(g, set, font_gpos_set_count)) {
+                if (!font_inside(end, set, 2)) return false;
+            }
+        }
+        return true;
+    }
+    if (!font_inside(end, table, 16)) return false;
+    if (!font_check_class_def(g, table + be16(d + table + 8))) return false;
+    if (!font_check_class_def(g, table + be16(d + table + 10))) return false;
+    u64 records = (u64)be16(d + table + 12) * be16(d + table + 14);
+    return font_inside(end, table + 16, 2 * records);
+}
+
 static bool font_check_gpos(const font_check_t* c, font_span_t gpos)
 {
-    const u8* d = c->data;
-    u64 end = gpos.offset + gpos.length;
+    font_gpos_t g = {c->data, gpos.offset, gpos.offset + gpos.length, 0};
+    const u8* d = g.d;
+    u64 end = g.end;
     if (gpos.length < 4) return false;
     if (be16(d + gpos.offset) != 1 || be16(d + gpos.offset + 2) != 0) return true;  // unread
     if (gpos.length < 10) return false;
+    memset(font_gpos_checked, 0, sizeof(font_gpos_checked));
     u64 list = gpos.offset + be16(d + gpos.offset + 8);
     if (!font_inside(end, list, 2)) return false;
     u32 lookups = be16(d + list);
     if (!font_inside(end, list + 2, 2 * (u64)lookups)) return false;
+    g.work += lookups;
     for (u32 i = 0; i < lookups; i++) {
         u64 lookup = list + be16(d + list + 2 + 2 * (u64)i);
+        if (!font_gpos_first(&g, lookup, font_gpos_lookup)) continue;
         if (!font_inside(end, lookup, 6)) return false;
         if (be16(d + lookup) != 2) continue;
         u32 subtables = be16(d + lookup + 4);
         if (!font_inside(end, lookup + 6, 2 * (u64)subtables)) return false;
+        g.work += subtables;
         for (u32 s = 0; s < subtables; s++) {
             u64 table = lookup + be16(d + lookup + 6 + 2 * (u64)s);
-            if (!font_inside(end, table, 4)) return false;
-            u64 coverage_entries;
-            if (!font_check_coverage(d, end, table + be16(d + table + 2), &coverage_entries))
-                return false;
-            u32 format = be16(d + table);
-            if (format != 1 && format != 2) continue;
-            if (!font_inside(end, table, 8)) return false;
-            if (be16(d + table + 4) != 4 || be16(d + table + 6) != 0) continue;
-            if (format == 1) {
-                if (!font_inside(end, table, 10)) return false;
-                // The pair set offset of a covered glyph is read before its index is checked.
-                if (!font_inside(end, table + 10, 2 * coverage_entries)) return false;
-                u64 sets = be16(d + table + 8);
-                if (sets > coverage_entries) sets = coverage_entries;
-                for (u64 k = 0; k < sets; k++) {
-                    u64 set = table + be16(d + table + 10 + 2 * k);
-                    if (!font_inside(end, set, 2)) return false;
-                    if (!font_inside(end, set + 2, 4 * (u64)be16(d + set))) return false;
-                }
-            } else {
-                if (!font_inside(end, table, 16)) return false;
-                if (!font_check_class_def(d, end, table + be16(d + table + 8))) return false;
-                if (!font_check_class_def(d, end, table + be16(d + table + 10))) return false;
-                u64 records = (u64)be16(d + table + 12) * be16(d + table + 14);
-                if (!font_inside(end, table + 16, 2 * records)) return false;
-            }
+            if (!font_gpos_first(&g, table, font_gpos_subtable)) continue;
+            if (!font_check_pair_subtable(&g, table)) return false;
+            if (g.work > font_gpos_budget) return false;
         }
     }
     return true;
@@ -388,6 +459,12 @@ static u32 font_check_glyph_record(const font_check_t* c, u32 glyph, u32 depth)
 
 // ---------------------------------------------------------------------------------------------
 
+static int font_check_codepoint_order(const void* a, const void* b)
+{
+    u32 x = *(const u32*)a, y = *(const u32*)b;
+    return x < y ? -1 : x > y;
+}
+
 bool font_check_file(data_t file, const u32* codepoints, u32 codepoint_count, gl_font_t* made)
 {
     font_check_t check = {file.bytes, file.bytes ? file.used : 0, 0, {0, 0}, {0, 0}, 0, 0};
@@ -400,9 +477,16 @@ bool font_check_file(data_t file, const u32* codepoints, u32 codepoint_count, gl
     }
     // Every baked code point must lead to a glyph whose outline the library can walk.
     memset(font_tree_glyphs, 0, sizeof(u16) * (u64)check.glyph_count);
+    static u32 sorted[gl_font_max_codepoints];
+    static int glyphs[gl_font_max_codepoints];
+    memcpy(sorted, codepoints, sizeof(u32) * (u64)codepoint_count);
+    qsort(sorted, codepoint_count, sizeof(u32), font_check_codepoint_order);
     for (u32 i = 0; usable && i < codepoint_count; i++) {
-        u32 glyph = (u32)stbtt_FindGlyphIndex(info, (int)codepoints[i]);
+        u32 glyph = (u32)stbtt_FindGlyphIndex(info, (int)sorted[i]);
         usable = glyph < check.glyph_count && font_check_glyph(&check, glyph, 0) != 0;
+        glyphs[i] = (int)glyph;
     }
-    return usable;
+    // The kerning table of these glyphs, in the order the build asks (code points ascending),
+    // must be had within the budget that the build is given.
+    return usable && text_stb_kern_rows(info, glyphs, codepoint_count, font_kern_budget, nullptr, nullptr);
 }

@@ -3,6 +3,8 @@
 #include "text/stb_scratch.h"
 #include "text/stb_kern.h"
 #include "base/data.h"
+#include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #define STBTT_malloc(x, u) ((void)(u), text_stb_scratch_alloc(x))
@@ -129,140 +131,299 @@ u64 text_stb_scratch_peak(void) { return text_stb_high; }
 void text_stb_scratch_cap(u64 bytes) { text_stb_cap = bytes; }
 
 // ---------------------------------------------------------------------------------------------
-// A whole row of the kerning table: what stbtt_GetGlyphKernAdvance answers for (first, seconds[c])
-// for every c, with the first glyph's share of the work done once. The pair query walks every
-// pair adjustment subtable of GPOS and looks the first glyph up in each one's coverage for every
-// pair; the table build asks 193 x 193 of them, and that walk was most of its time. Here the
-// walk for the first glyph runs once and keeps, in order, what each covering subtable does with
-// a second glyph; the answers are the library's own (same lookups, same order, same early
-// returns, its own coverage and class readers), so the tables are exactly what the pair
-// queries give. Fonts with only a kern table ask the library pair by pair.
+// The kerning table: for every first glyph and every second glyph of the set, what
+// stbtt_GetGlyphKernAdvance answers, without asking it pair by pair. The pair query walks
+// every pair adjustment subtable of GPOS for each pair; here the walk runs once for many rows
+// at a time, subtable by subtable in the library's order, and each subtable is asked only
+// about the first glyphs its coverage holds. The answers are the library's own (its coverage,
+// class and pair-set searches, its early returns): a row ends at the first covering subtable
+// that answers for every second glyph, and a pair set decides only the second glyphs that it
+// holds and that no earlier pair set decided.
+//
+// A lookup or subtable that the lookup list names again adds nothing (what it answered, or
+// failed to find, it answers or fails to find again), so each is walked once per block of
+// rows. Every step is counted; a walk that would take more than the budget stops.
 
 namespace {
 
-enum text_kern_step_kind : u8 {
-    text_kern_zero,     // the library returns 0 for every second glyph here
-    text_kern_pairs,    // format 1: a pair set searched for the second glyph; no entry: go on
-    text_kern_classes,  // format 2: the value of (class of the first, class of the second)
+// Rows per block: the block's cells (rows x columns) fit kern_cells.
+const u32 kern_cells = 1u << 16;
+const i32 kern_undecided = INT32_MIN;
+
+struct kern_entry_t {
+    u16 glyph;
+    u16 index;  // the row or column
 };
 
-struct text_kern_step_t {
-    text_kern_step_kind kind;
-    stbtt_uint8* table;      // the subtable
-    const i32* classes;      // format 2: the second glyphs' classes, when cached
-    stbtt_uint8* pairs;      // format 1: the pair value records
-    stbtt_int32 pair_count;
-    stbtt_int32 class1;      // format 2: the first glyph's class
+struct kern_walk_t {
+    const stbtt_fontinfo* info;
+    const int* glyphs;
+    u32 count;
+    u64 work;
+    u64 budget;
+    // The block.
+    u32 first_row, rows;
+    u32 open;  // rows whose answer is not complete yet
+    kern_entry_t row_glyphs[1024];     // the block's rows by glyph
+    kern_entry_t column_glyphs[1024];  // every column by glyph
+    u8 row_open[1024];
+    u32 row_stamp[1024];
+    u32 serial;
+    // The second glyphs' classes in the class-based subtable met last.
+    const u8* classes_of;
+    i32 classes[1024];
 };
+
+i32 kern_cell[kern_cells];
+u8 kern_seen_lookup[65536 / 8];
+u8 kern_seen_subtable[131072 / 8];
+kern_walk_t kern_walk_state;
 
 }  // namespace
 
-// The classes of the second glyphs in a class-based subtable: from the cache when it holds
-// them or has room for them, else null.
-static const i32* text_stb_kern_classes(text_stb_kern_cache_t* cache, stbtt_uint8* table,
-                                        const int* seconds, u32 count)
+static u64 text_kern_log2(u64 n)
 {
-    for (u32 i = 0; i < cache->used; i++)
-        if (cache->tables[i] == table) return cache->classes[i];
-    if (cache->used == 4 || count > 1024) return nullptr;
-    i32* classes = cache->classes[cache->used];
-    cache->tables[cache->used++] = table;
-    for (u32 c = 0; c < count; c++) classes[c] = stbtt__GetGlyphClass(table + ttUSHORT(table + 10), seconds[c]);
-    return classes;
+    u64 bits = 1;
+    while (n > 1) n >>= 1, bits++;
+    return bits;
 }
 
-void text_stb_kern_row(const stbtt_fontinfo* info, int first, const int* seconds, u32 count,
-                       i32* values, text_stb_kern_cache_t* cache)
+static bool text_kern_seen(u8* bits, u32 at)
 {
-    if (!info->gpos) {
-        for (u32 c = 0; c < count; c++) values[c] = stbtt_GetGlyphKernAdvance(info, first, seconds[c]);
-        return;
+    u8 bit = (u8)(1u << (at & 7));
+    if (bits[at >> 3] & bit) return true;
+    bits[at >> 3] |= bit;
+    return false;
+}
+
+static int text_kern_entry_order(const void* a, const void* b)
+{
+    const kern_entry_t* x = (const kern_entry_t*)a;
+    const kern_entry_t* y = (const kern_entry_t*)b;
+    if (x->glyph != y->glyph) return x->glyph < y->glyph ? -1 : 1;
+    return x->index < y->index ? -1 : x->index > y->index;
+}
+
+// The first entry whose glyph is `glyph` or above.
+static u32 text_kern_lower_bound(const kern_entry_t* entries, u32 n, u32 glyph)
+{
+    u32 l = 0, r = n;
+    while (l < r) {
+        u32 m = (l + r) / 2;
+        if (entries[m].glyph < glyph) l = m + 1;
+        else r = m;
     }
-    // The first glyph's walk of stbtt__GetGlyphGPOSInfoAdvance, up to its first step that
-    // answers for every second glyph.
-    text_kern_step_t steps[64];
-    u32 step_count = 0;
-    bool overflow = false;
-    stbtt_uint8* data = info->data + info->gpos;
-    if (ttUSHORT(data + 0) != 1 || ttUSHORT(data + 2) != 0) {
-        steps[step_count++] = text_kern_step_t{text_kern_zero, nullptr, nullptr, nullptr, 0, 0};
+    return l;
+}
+
+static i32* text_kern_row_cells(kern_walk_t* w, u32 row) { return kern_cell + (u64)(row - w->first_row) * w->count; }
+
+static void text_kern_close(kern_walk_t* w, u32 row)
+{
+    w->row_open[row - w->first_row] = 0;
+    w->open--;
+}
+
+// The library's search of a pair set (entries of 4 bytes) for the second glyph.
+static bool text_kern_pair_search(stbtt_uint8* pair_set, int second, i32* value)
+{
+    stbtt_int32 l = 0, r = ttUSHORT(pair_set) - 1;
+    stbtt_uint8* pairs = pair_set + 2;
+    while (l <= r) {
+        stbtt_int32 m = (l + r) >> 1;
+        int straw = ttUSHORT(pairs + 4 * m);
+        if (second < straw) r = m - 1;
+        else if (second > straw) l = m + 1;
+        else {
+            *value = ttSHORT(pairs + 4 * m + 2);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A pair set met by a row: the second glyphs it holds decide their cells, unless an earlier
+// pair set did. A short set is read entry by entry, a long one searched per column.
+static void text_kern_pairs(kern_walk_t* w, u32 row, stbtt_uint8* pair_set)
+{
+    i32* cells = text_kern_row_cells(w, row);
+    u32 pairs = ttUSHORT(pair_set);
+    u64 search = text_kern_log2(pairs);
+    if (pairs < w->count) {
+        w->work += (u64)pairs * text_kern_log2(w->count);
+        for (u32 e = 0; e < pairs; e++) {
+            u32 second = ttUSHORT(pair_set + 2 + 4 * e);
+            for (u32 at = text_kern_lower_bound(w->column_glyphs, w->count, second);
+                 at < w->count && w->column_glyphs[at].glyph == second; at++) {
+                i32* cell = &cells[w->column_glyphs[at].index];
+                if (*cell != kern_undecided) continue;
+                w->work += search;
+                i32 value;
+                if (text_kern_pair_search(pair_set, (int)second, &value)) *cell = value;
+            }
+        }
     } else {
-        stbtt_uint8* lookup_list = data + ttUSHORT(data + 8);
-        stbtt_uint16 lookup_count = ttUSHORT(lookup_list);
-        bool done = false;
-        for (stbtt_int32 i = 0; i < lookup_count && !done; ++i) {
-            stbtt_uint8* lookup = lookup_list + ttUSHORT(lookup_list + 2 + 2 * i);
-            if (ttUSHORT(lookup) != 2) continue;
-            stbtt_uint16 subtable_count = ttUSHORT(lookup + 4);
-            for (stbtt_int32 s = 0; s < subtable_count && !done; s++) {
-                stbtt_uint8* table = lookup + ttUSHORT(lookup + 6 + 2 * s);
-                stbtt_int32 coverage = stbtt__GetCoverageIndex(table + ttUSHORT(table + 2), first);
-                if (coverage == -1) continue;
-                if (step_count == 64) {
-                    overflow = true;
-                    done = true;
-                    break;
-                }
-                text_kern_step_t step = {text_kern_zero, table, nullptr, nullptr, 0, 0};
-                stbtt_uint16 format = ttUSHORT(table);
-                bool values_supported = ttUSHORT(table + 4) == 4 && ttUSHORT(table + 6) == 0;
-                if (format == 1 && values_supported && coverage < ttUSHORT(table + 8)) {
-                    stbtt_uint8* pair_set = table + ttUSHORT(table + 10 + 2 * coverage);
-                    step.kind = text_kern_pairs;
-                    step.pairs = pair_set + 2;
-                    step.pair_count = ttUSHORT(pair_set);
-                } else if (format == 2 && values_supported) {
-                    step.class1 = stbtt__GetGlyphClass(table + ttUSHORT(table + 8), first);
-                    if (step.class1 >= 0 && step.class1 < ttUSHORT(table + 12)) {
-                        step.kind = text_kern_classes;
-                        step.classes = text_stb_kern_classes(cache, table, seconds, count);
-                    }
-                }
-                steps[step_count++] = step;
-                if (step.kind != text_kern_pairs) done = true;  // answers for every second glyph
+        w->work += (u64)w->count * search;
+        for (u32 c = 0; c < w->count; c++) {
+            i32 value;
+            if (cells[c] == kern_undecided && text_kern_pair_search(pair_set, w->glyphs[c], &value))
+                cells[c] = value;
+        }
+    }
+}
+
+// What a covering subtable does for a row's first glyph.
+static void text_kern_hit(kern_walk_t* w, stbtt_uint8* table, u32 row, int first, stbtt_int32 coverage)
+{
+    stbtt_uint16 format = ttUSHORT(table);
+    bool values_supported = ttUSHORT(table + 4) == 4 && ttUSHORT(table + 6) == 0;
+    if (format == 1 && values_supported && coverage < ttUSHORT(table + 8)) {
+        text_kern_pairs(w, row, table + ttUSHORT(table + 10 + 2 * coverage));
+        return;  // the row goes on to the next subtable for the glyphs this one lacks
+    }
+    if (format == 2 && values_supported) {
+        stbtt_int32 class1 = stbtt__GetGlyphClass(table + ttUSHORT(table + 8), first);
+        stbtt_uint16 class1_count = ttUSHORT(table + 12), class2_count = ttUSHORT(table + 14);
+        if (class1 >= 0 && class1 < class1_count) {
+            if (w->classes_of != table) {
+                stbtt_uint8* class_def = table + ttUSHORT(table + 10);
+                w->work += (u64)w->count * (1 + text_kern_log2(ttUSHORT(class_def + 2)));
+                for (u32 c = 0; c < w->count; c++) w->classes[c] = stbtt__GetGlyphClass(class_def, w->glyphs[c]);
+                w->classes_of = table;
+            }
+            i32* cells = text_kern_row_cells(w, row);
+            for (u32 c = 0; c < w->count; c++) {
+                stbtt_int32 class2 = w->classes[c];
+                if (cells[c] != kern_undecided || class2 < 0 || class2 >= class2_count) continue;
+                cells[c] = ttSHORT(table + 16 + 2 * (class1 * class2_count) + 2 * class2);
             }
         }
     }
-    if (overflow) {  // a font with more covering subtables than we keep: ask pair by pair
-        for (u32 c = 0; c < count; c++) values[c] = stbtt_GetGlyphKernAdvance(info, first, seconds[c]);
-        return;
-    }
-    for (u32 c = 0; c < count; c++) {
-        int second = seconds[c];
-        i32 value = 0;
-        for (u32 k = 0; k < step_count; k++) {
-            const text_kern_step_t& step = steps[k];
-            if (step.kind == text_kern_pairs) {
-                // The library's binary search over the pair set, entries of 4 bytes.
-                stbtt_int32 l = 0, r = step.pair_count - 1;
-                bool found = false;
-                while (l <= r) {
-                    stbtt_int32 m = (l + r) >> 1;
-                    stbtt_uint8* pair = step.pairs + 4 * m;
-                    int straw = ttUSHORT(pair);
-                    if (second < straw) r = m - 1;
-                    else if (second > straw) l = m + 1;
-                    else {
-                        value = ttSHORT(pair + 2);
-                        found = true;
-                        break;
-                    }
-                }
-                if (found) break;
-                continue;
-            }
-            if (step.kind == text_kern_classes) {
-                stbtt_uint8* table = step.table;
-                stbtt_int32 class2 = step.classes ? step.classes[c]
-                                                  : stbtt__GetGlyphClass(table + ttUSHORT(table + 10), second);
-                stbtt_uint16 class2_count = ttUSHORT(table + 14);
-                if (class2 >= 0 && class2 < class2_count)
-                    value = ttSHORT(table + 16 + 2 * (step.class1 * class2_count) + 2 * class2);
-            }
-            break;  // a zero or class step answers
+    // Anything else answers 0 for every second glyph the row has not found yet.
+    text_kern_close(w, row);
+}
+
+// One pair adjustment subtable for the open rows of the block that its coverage holds.
+static void text_kern_subtable(kern_walk_t* w, stbtt_uint8* table)
+{
+    stbtt_uint8* coverage = table + ttUSHORT(table + 2);
+    u32 format = ttUSHORT(coverage), n = ttUSHORT(coverage + 2);
+    if (format != 1 && format != 2) return;  // the library's lookup answers "not covered"
+    w->serial++;
+    u64 find = text_kern_log2(w->rows);
+    u64 search = text_kern_log2(n);
+    w->work += (u64)n * find;
+    for (u32 i = 0; i < n && w->open && w->work <= w->budget; i++) {
+        u32 low, high;
+        if (format == 1) {
+            low = high = ttUSHORT(coverage + 4 + 2 * i);
+        } else {
+            low = ttUSHORT(coverage + 4 + 6 * i);
+            high = ttUSHORT(coverage + 4 + 6 * i + 2);
         }
-        values[c] = value;
+        for (u32 at = text_kern_lower_bound(w->row_glyphs, w->rows, low);
+             at < w->rows && w->row_glyphs[at].glyph <= high; at++) {
+            w->work += 1;
+            u32 slot = w->row_glyphs[at].index - w->first_row;
+            if (!w->row_open[slot] || w->row_stamp[slot] == w->serial) continue;
+            w->row_stamp[slot] = w->serial;
+            int first = w->row_glyphs[at].glyph;
+            w->work += search;
+            // The library's own search decides the index (or that it finds nothing).
+            stbtt_int32 index = stbtt__GetCoverageIndex(coverage, first);
+            if (index == -1) continue;
+            text_kern_hit(w, table, w->row_glyphs[at].index, first, index);
+        }
     }
+}
+
+// The walk of the GPOS lookups for the block's rows. False when it went past the budget.
+static bool text_kern_walk_gpos(kern_walk_t* w)
+{
+    stbtt_uint8* data = w->info->data + w->info->gpos;
+    if (ttUSHORT(data + 0) != 1 || ttUSHORT(data + 2) != 0) return true;  // no kerning at all
+    stbtt_uint8* list = data + ttUSHORT(data + 8);
+    u32 lookups = ttUSHORT(list);
+    memset(kern_seen_lookup, 0, sizeof(kern_seen_lookup));
+    memset(kern_seen_subtable, 0, sizeof(kern_seen_subtable));
+    w->classes_of = nullptr;
+    for (u32 i = 0; i < lookups && w->open; i++) {
+        w->work++;
+        u32 lookup_at = ttUSHORT(list + 2 + 2 * i);
+        if (text_kern_seen(kern_seen_lookup, lookup_at)) continue;
+        stbtt_uint8* lookup = list + lookup_at;
+        if (ttUSHORT(lookup) != 2) continue;
+        u32 subtables = ttUSHORT(lookup + 4);
+        for (u32 s = 0; s < subtables && w->open; s++) {
+            w->work++;
+            u32 table_at = lookup_at + ttUSHORT(lookup + 6 + 2 * s);
+            if (text_kern_seen(kern_seen_subtable, table_at)) continue;
+            text_kern_subtable(w, list + table_at);
+            if (w->work > w->budget) return false;
+        }
+    }
+    return w->work <= w->budget;
+}
+
+bool text_stb_kern_rows(const stbtt_fontinfo* info, const int* glyphs, u32 count, u64 budget,
+                        text_stb_kern_sink_t sink, void* context)
+{
+    if (count == 0 || count > 1024) return count == 0;
+    kern_walk_t* w = &kern_walk_state;
+    w->info = info;
+    w->glyphs = glyphs;
+    w->count = count;
+    w->work = 0;
+    w->budget = budget;
+    w->serial = 0;
+    memset(w->row_stamp, 0, sizeof(w->row_stamp));
+    for (u32 c = 0; c < count; c++) w->column_glyphs[c] = kern_entry_t{(u16)glyphs[c], (u16)c};
+    qsort(w->column_glyphs, count, sizeof(kern_entry_t), text_kern_entry_order);
+
+    // Without GPOS the library reads the kern table: its first glyphs are marked once, and the
+    // rows of other glyphs are all 0 without asking.
+    static u8 kern_firsts[65536 / 8];
+    bool kern_only = !info->gpos;
+    if (kern_only) {
+        memset(kern_firsts, 0, sizeof(kern_firsts));
+        stbtt_uint8* kern = info->kern ? info->data + info->kern : nullptr;
+        if (kern && ttUSHORT(kern + 2) >= 1 && ttUSHORT(kern + 8) == 1) {
+            u32 pairs = ttUSHORT(kern + 10);
+            w->work += pairs;
+            for (u32 k = 0; k < pairs; k++) text_kern_seen(kern_firsts, ttUSHORT(kern + 18 + 6 * k));
+        }
+    }
+
+    u32 block_rows = kern_cells / count;
+    for (u32 first_row = 0; first_row < count; first_row += block_rows) {
+        w->first_row = first_row;
+        w->rows = count - first_row < block_rows ? count - first_row : block_rows;
+        w->open = w->rows;
+        for (u32 r = 0; r < w->rows; r++) {
+            w->row_glyphs[r] = kern_entry_t{(u16)glyphs[first_row + r], (u16)(first_row + r)};
+            w->row_open[r] = 1;
+        }
+        qsort(w->row_glyphs, w->rows, sizeof(kern_entry_t), text_kern_entry_order);
+        for (u64 i = 0; i < (u64)w->rows * count; i++) kern_cell[i] = kern_undecided;
+        if (kern_only) {
+            for (u32 r = 0; r < w->rows; r++) {
+                u32 first = (u32)glyphs[first_row + r];
+                if (!(kern_firsts[first >> 3] & (1u << (first & 7)))) continue;
+                i32* cells = text_kern_row_cells(w, first_row + r);
+                for (u32 c = 0; c < count; c++) cells[c] = stbtt_GetGlyphKernAdvance(info, (int)first, glyphs[c]);
+            }
+        } else if (!text_kern_walk_gpos(w)) {
+            return false;
+        }
+        if (w->work > budget) return false;
+        for (u32 r = 0; r < w->rows; r++) {
+            i32* cells = text_kern_row_cells(w, first_row + r);
+            for (u32 c = 0; c < count; c++)
+                if (cells[c] == kern_undecided) cells[c] = 0;
+            if (sink && !sink(context, first_row + r, cells)) return false;
+        }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

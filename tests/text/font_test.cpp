@@ -777,6 +777,64 @@ TEST(FontErrors, CompositeTreesTooLargeOrTooDeepAreRefused)
     }
 }
 
+// Kerning tables (GPOS) made to mislead the check or to take its walk long: the library's
+// kerning query must never read past the file (each file is an exact heap copy, so the
+// sanitizer sees a read past its end), and a table is either built (its pairs as asked) or
+// refused as no usable font. The set is the program's 193 code points: 'A' is glyph 1, the rest
+// glyph 0, and every case covers both.
+TEST(FontErrors, HostileKerningTablesAreRefusedOrBuilt)
+{
+    const i32 every_pair = -50;
+    struct Case {
+        const char* what;
+        std::vector<u8> gpos;
+        i32 error;
+        i32 kerning;  // every pair's value when built
+    } cases[] = {
+        {"65 subtables, the last naming a pair set 8 bytes past the end", tiny_gpos_pair_sets(65, 0, 8), 33, 0},
+        {"the same, the set count 0 but the set inside", tiny_gpos_pair_sets(65, 0, 0), 0, 0},
+        {"the same with its two sets counted", tiny_gpos_pair_sets(65, 2, 0), 0, 0},
+        {"a pair set past the end in the first subtable", tiny_gpos_pair_sets(1, 0, 2), 33, 0},
+        {"400 lookups x 400 subtables x 400 ranges", tiny_gpos_repeated(400, 400, 400, false, every_pair), 0, every_pair},
+        {"400 x 400 x 400 ranges of every glyph", tiny_gpos_repeated(400, 400, 400, true, every_pair), 0, every_pair},
+        {"30,000 lookups of one subtable of one range", tiny_gpos_repeated(30000, 1, 1, true, every_pair), 0, every_pair},
+        {"400 subtables sharing one pair set of 1,000", tiny_gpos_shared_set(400, 1000), 33, 0},
+        {"4 subtables sharing one pair set of 1,000", tiny_gpos_shared_set(4, 1000), 0, 0},
+    };
+    EXPECT_LT(cases[0].gpos.size(), 1100u);
+    EXPECT_LT(cases[4].gpos.size(), 4400u);
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        std::vector<u8> made = tiny_font_of({tiny_glyph({{0, 0, true}, {100, 0, true}, {50, 100, true}}, {2})}, 1, 0, &c.gpos);
+        std::vector<u8> file = made;  // exactly the file's size
+        std::vector<u32> codepoints = stored_codepoints;
+        std::vector<u8> block(0x100000);
+        gl_font_atlas_t* atlas = nullptr;
+        i32 error = one_font_atlas(block, file, 14, codepoints.data(), 193, DATA_LITERAL("kerning.ttf"), &atlas);
+        EXPECT_EQ(error, c.error);
+        if (error) {
+            EXPECT_EQ(atlas->font_count, 0);
+            ASSERT_EQ(log.lines().size(), 1u);
+            EXPECT_EQ(log.lines()[0], line_for(error_gl_font_file_not_truetype, "kerning.ttf"));
+            continue;
+        }
+        const gl_font_t* font = &atlas->fonts[0];
+        // The library's own query agrees (and reads inside the file) for both glyphs.
+        for (u32 first : {(u32)' ', (u32)'A'})
+            for (u32 second : {(u32)' ', (u32)'A'})
+                EXPECT_EQ(stbtt_GetCodepointKernAdvance(&font->info, (int)first, (int)second), c.kerning);
+        for (u32 k = 0; k < 193; k++) {
+            const gl_glyph_t& g = font->glyphs[k];
+            ASSERT_EQ(g.kern_count, c.kerning ? 193u : 0u) << k;
+            for (u32 p = 0; p < g.kern_count; p++) {
+                ASSERT_EQ(g.kern[p], codepoints[p]);
+                ASSERT_EQ((i32)g.kern[g.kern_count + p], c.kerning);
+            }
+        }
+    }
+}
+
 // A height the atlas cannot draw is refused before the file is looked at, and the atlas is
 // left as it was; the largest allowed height is added (not baked: its glyphs outgrow the block).
 TEST(FontErrors, PixelHeightOutsideItsRange)

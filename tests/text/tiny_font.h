@@ -64,7 +64,8 @@ inline std::vector<u8> tiny_composite(const std::vector<u16>& components)
 
 // A font of the given outline records after an empty .notdef (glyph 0), 'A' mapped to glyph
 // `mapped` (1 is the first record).
-inline std::vector<u8> tiny_font_of(std::vector<std::vector<u8>> records, u32 mapped, i16 line_gap = 0)
+inline std::vector<u8> tiny_font_of(std::vector<std::vector<u8>> records, u32 mapped, i16 line_gap = 0,
+                                    const std::vector<u8>* gpos = nullptr)
 {
     std::vector<u8> glyf, loca;
     tiny_put16(loca, 0);
@@ -111,6 +112,7 @@ inline std::vector<u8> tiny_font_of(std::vector<std::vector<u8>> records, u32 ma
     tiny_put32(maxp, 0x00005000);
     tiny_put16(maxp, glyph_count);
     tables.push_back({"maxp", maxp});
+    if (gpos) tables.push_back({"GPOS", *gpos});  // last: its end is the file's end
 
     std::vector<u8> font;
     tiny_put32(font, 0x00010000);
@@ -152,4 +154,115 @@ inline std::vector<u8> tiny_font_composite_tree(u32 levels, u32 k)
 inline std::vector<u8> tiny_font_lone_last_point(bool on_curve)
 {
     return tiny_font({{0, 0, true}, {100, 0, true}, {50, 100, true}, {50, 50, on_curve}}, {2, 3});
+}
+
+// GPOS tables for the kerning check, laid out as the library walks them: the table's header,
+// the lookup list at 10, then what each builder adds. Offsets are counted from the structure
+// that holds them, as in the format.
+struct tiny_gpos_t {
+    std::vector<u8> bytes;
+
+    u32 at() const { return (u32)bytes.size(); }
+    void put16(u32 v) { tiny_put16(bytes, v); }
+    void set16(u32 at, u32 v)
+    {
+        bytes[at] = (u8)(v >> 8);
+        bytes[at + 1] = (u8)v;
+    }
+};
+
+// A coverage table of format 2: `ranges` ranges, each [0, 65535] when `wide`, else range i
+// covering glyph i alone (coverage index i).
+inline void tiny_gpos_coverage(tiny_gpos_t& g, u32 ranges, bool wide)
+{
+    g.put16(2);
+    g.put16(ranges);
+    for (u32 i = 0; i < ranges; i++) {
+        g.put16(wide ? 0 : i);
+        g.put16(wide ? 0xFFFF : i);
+        g.put16(wide ? 0 : i);
+    }
+}
+
+// `lookups` entries of the lookup list all name one pair adjustment lookup, whose `subtables`
+// entries all name one class-based subtable: its coverage has `ranges` ranges (see
+// tiny_gpos_coverage), and every pair of glyphs it covers is kerned by `value`.
+inline std::vector<u8> tiny_gpos_repeated(u32 lookups, u32 subtables, u32 ranges, bool wide, i16 value)
+{
+    tiny_gpos_t g;
+    g.put16(1), g.put16(0), g.put16(0), g.put16(0), g.put16(10);  // 1.0, no scripts or features
+    u32 list = g.at();
+    g.put16(lookups);
+    for (u32 i = 0; i < lookups; i++) g.put16(2 + 2 * lookups);
+    u32 lookup = g.at();
+    g.put16(2), g.put16(0), g.put16(subtables);
+    for (u32 s = 0; s < subtables; s++) g.put16(6 + 2 * subtables);
+    u32 table = g.at();
+    g.put16(2);  // class-based pairs
+    u32 coverage_field = g.at();
+    g.put16(0);
+    g.put16(4), g.put16(0);                    // x advance of the first glyph only
+    g.put16(18), g.put16(18);                  // both class definitions at 18: every glyph class 0
+    g.put16(1), g.put16(1), g.put16((u16)value);
+    g.put16(2), g.put16(0);                    // the class definition: format 2, no ranges
+    g.set16(coverage_field, g.at() - table);
+    tiny_gpos_coverage(g, ranges, wide);
+    (void)list, (void)lookup;
+    while (g.bytes.size() % 4) g.bytes.push_back(0);
+    return g.bytes;
+}
+
+// One lookup of `subtables` pair-set subtables, each covering glyphs 0 and 1 with one pair set
+// each: the sets of the first subtables hold no pair, so the walk goes on to the next; the last
+// subtable has `last_sets` sets, and its offset for coverage index 1 ('A', glyph 1) lies
+// `past_end` bytes beyond the table's end (the library reads the set's count there before it
+// compares the index with the set count). With `past_end` 0 it names an empty set inside.
+inline std::vector<u8> tiny_gpos_pair_sets(u32 subtables, u32 last_sets, u32 past_end)
+{
+    tiny_gpos_t g;
+    g.put16(1), g.put16(0), g.put16(0), g.put16(0), g.put16(10);
+    g.put16(1), g.put16(4);  // the lookup list: one lookup, at 14
+    u32 lookup = g.at();
+    g.put16(2), g.put16(0), g.put16(subtables);
+    u32 first_table = g.at() + 2 * subtables;
+    for (u32 s = 0; s < subtables; s++) g.put16(first_table + 14 * s - lookup);
+    u32 coverage = first_table + 14 * subtables, empty_set = coverage + 8;
+    for (u32 s = 0; s < subtables; s++) {
+        u32 table = g.at();
+        bool last = s + 1 == subtables;
+        g.put16(1), g.put16(coverage - table), g.put16(4), g.put16(0);
+        g.put16(last ? last_sets : 2);
+        g.put16(empty_set - table), g.put16(empty_set - table);
+    }
+    g.put16(1), g.put16(2), g.put16(0), g.put16(1);  // the coverage: format 1, glyphs 0 and 1
+    g.put16(0);                                      // the empty pair set
+    while (g.bytes.size() % 4) g.bytes.push_back(0);
+    u32 table = first_table + 14 * (subtables - 1);
+    if (past_end) g.set16(table + 12, g.at() + past_end - table);
+    return g.bytes;
+}
+
+// One lookup of `subtables` pair-set subtables that all cover glyphs 0 and 1 and all name one
+// pair set of `pairs` pairs for glyphs 2 and up (so no pair is ever found and every row walks
+// every subtable): a few kilobytes that ask for subtables x rows x columns searches.
+inline std::vector<u8> tiny_gpos_shared_set(u32 subtables, u32 pairs)
+{
+    tiny_gpos_t g;
+    g.put16(1), g.put16(0), g.put16(0), g.put16(0), g.put16(10);
+    g.put16(1), g.put16(4);
+    u32 lookup = g.at();
+    g.put16(2), g.put16(0), g.put16(subtables);
+    u32 first_table = g.at() + 2 * subtables;
+    for (u32 s = 0; s < subtables; s++) g.put16(first_table + 14 * s - lookup);
+    u32 coverage = first_table + 14 * subtables, set = coverage + 8;
+    for (u32 s = 0; s < subtables; s++) {
+        u32 table = g.at();
+        g.put16(1), g.put16(coverage - table), g.put16(4), g.put16(0), g.put16(2);
+        g.put16(set - table), g.put16(set - table);
+    }
+    g.put16(1), g.put16(2), g.put16(0), g.put16(1);
+    g.put16(pairs);
+    for (u32 p = 0; p < pairs; p++) g.put16(2 + p), g.put16((u16)(i16)-10);
+    while (g.bytes.size() % 4) g.bytes.push_back(0);
+    return g.bytes;
 }
