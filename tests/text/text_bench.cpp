@@ -9,7 +9,8 @@
 // a warm heap for reference (BM_ImGuiAtlasBuild says why). One host frame of the game (the
 // frame loop's game_frame on the recorder, 32 words and a 2,000-byte poem) runs too. After the
 // run a table sets each of ours beside its peer (or floor) with the ratio and the ratio we hold
-// ourselves to, and the frame beside its 5 us budget and its own write floor. Repetitions run
+// ourselves to, the frame beside its 5 us budget and its own write floor, and the kerning
+// tables' add and build time against their size. Repetitions run
 // interleaved (main says why). A hostile composite font of about 1 KB is refused, and its
 // harmless twin baked, in the composite font rows.
 //
@@ -278,6 +279,62 @@ void BM_CompositeFont(benchmark::State& state)
     state.counters["bytes"] = (double)file.size();
 }
 
+// Kerning tables (GPOS) that grow: add and build of the tiny font with the program's 193 code
+// points ('A' is glyph 1, the rest glyph 0) on a fresh 1 MiB block. Shapes:
+//   0  n lookup-list entries naming one lookup of n entries naming one class-based subtable
+//      whose coverage has n ranges of every glyph (the shape that once took seconds at 400);
+//   1  one lookup of n pair-set subtables that every row walks to the end (each finds nothing);
+//   2  n subtables all naming one pair set of 1,000 pairs: the work grows with n x rows x
+//      columns until the budget refuses the font (33), past n = 8.
+// The time per byte of font stays flat as n doubles (linear), and a refused font costs at most
+// the budget's worth of work.
+std::vector<u8> kerning_font(u32 shape, u32 n)
+{
+    std::vector<u8> gpos = shape == 0 ? tiny_gpos_repeated(n, n, n, true, -50)
+                         : shape == 1 ? tiny_gpos_pair_sets(n, 2, 0)
+                                      : tiny_gpos_shared_set(n, 1000);
+    return tiny_font_of({tiny_glyph({{0, 0, true}, {100, 0, true}, {50, 100, true}}, {2})}, 1, 0, &gpos);
+}
+
+void BM_KerningTable(benchmark::State& state)
+{
+    u32 shape = (u32)state.range(0), n = (u32)state.range(1);
+    std::vector<u8> file = kerning_font(shape, n);
+    std::vector<u8> block(0x100000);
+    std::vector<u32> codepoints(gl_default_codepoints, gl_default_codepoints + gl_default_codepoint_count);
+    i32 error = 0;
+    for (auto _ : state) {
+        data_t memory = {block.size(), 0, block.data()};
+        gl_font_atlas_t* atlas = (gl_font_atlas_t*)data_alloc(&memory, sizeof(gl_font_atlas_t), 8);
+        memset(atlas, 0, sizeof(*atlas));
+        atlas->memory = memory;
+        error = 0;
+        gl_font_add(atlas, data_t{file.size(), file.size(), file.data()}, 14, codepoints.data(),
+                    (u32)codepoints.size(), 0, DATA_LITERAL("kerning.ttf"), &error);
+        gl_font_atlas_build(atlas, &error);
+        if (error != 0 && error != 33) {
+            state.SkipWithError("the kerning font was neither built nor refused as no usable font");
+            break;
+        }
+    }
+    state.counters["bytes"] = (double)file.size();
+    state.counters["refused"] = error == 33;
+}
+
+// The sizes each shape runs at: shape 2 reaches the budget between 8 and 16.
+std::vector<u32> kerning_sizes(u32 shape)
+{
+    if (shape == 2) return {2, 4, 8, 16, 32, 1600};
+    return {100, 200, 400, 800, 1600};
+}
+
+void kerning_args(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"shape", "n"});
+    for (u32 shape : {0u, 1u, 2u})
+        for (u32 n : kerning_sizes(shape)) b->Args({shape, n});
+}
+
 const u64 host_frame_poem = 2000;
 
 // The game as the host frame benchmarks run it, set up once: started on the render layer's
@@ -519,12 +576,14 @@ BENCHMARK(BM_AtlasCreate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AtlasBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AtlasBake)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompositeFont)->ArgNames({"k"})->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KerningTable)->Apply(kerning_args)->Unit(benchmark::kMillisecond);
 
 namespace {
 
 // Prints the runs as usual and keeps each one's CPU time per iteration (ns) or its ns per glyph.
 struct SummaryReporter : benchmark::ConsoleReporter {
     std::map<std::string, std::vector<double>> values;
+    std::map<std::string, bool> refused;
     void ReportRuns(const std::vector<Run>& runs) override
     {
         benchmark::ConsoleReporter::ReportRuns(runs);
@@ -535,6 +594,8 @@ struct SummaryReporter : benchmark::ConsoleReporter {
                            ? (double)glyph->second * 1e9
                            : run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
             values[run.benchmark_name()].push_back(v);
+            auto refused = run.counters.find("refused");
+            if (refused != run.counters.end()) this->refused[run.benchmark_name()] = (double)refused->second != 0;
         }
     }
     // The median of the repetitions of one benchmark, or a negative value when it did not run.
@@ -621,6 +682,22 @@ int main(int argc, char** argv)
                "", "", frame * 1e-3 <= 5.0 ? "ok" : "MISSED");
     summary_row(reporter, "host frame to its write floor", "BM_HostFrame/poem:2000",
                 "BM_HostFrameWriteFloor", 0, "us");
+    // Kerning tables as they grow: add + build time against the font's size.
+    printf("\n%-34s %8s %10s %12s\n", "kerning table (add + build)", "bytes", "ms", "us per KB");
+    for (u32 shape : {0u, 1u, 2u}) {
+        for (u32 n : kerning_sizes(shape)) {
+            char name[64];
+            snprintf(name, sizeof(name), "BM_KerningTable/shape:%u/n:%u", shape, n);
+            double ns = reporter.median(name);
+            if (ns < 0) continue;
+            u64 bytes = kerning_font(shape, n).size();
+            char what[64];
+            snprintf(what, sizeof(what), "shape %u, n = %u%s", shape, n,
+                     reporter.refused[name] ? " (refused)" : "");
+            printf("%-34s %8llu %10.3f %12.2f\n", what, (unsigned long long)bytes, ns * 1e-6,
+                   ns * 1e-3 / ((double)bytes / 1024.0));
+        }
+    }
     benchmark::Shutdown();
     return 0;
 }
