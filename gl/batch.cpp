@@ -293,8 +293,11 @@ gl_batch_t* gl_batch_create(gl_t* gl, u64 vertex_capacity, u64 command_capacity,
     }
     vertices = 2 * vertex_capacity + 2 * command_capacity;
     indices = 2 * vertex_capacity + 3 * command_capacity;
-    if (!gl_batch_multiply(gl_vertex_stride(chosen), vertices, &payload) ||
-        !gl_batch_sizes(chosen, vertices, indices, payload, command_capacity, &sizes, error))
+    if (!gl_batch_multiply(gl_vertex_stride(chosen), vertices, &payload)) {
+        error_report(error, error_batch_too_large);
+        return nullptr;
+    }
+    if (!gl_batch_sizes(chosen, vertices, indices, payload, command_capacity, &sizes, error))
         return nullptr;
 
     gl_batch_slot_t slot;

@@ -357,6 +357,15 @@ TEST(gl_batch, refuses_formats_it_cannot_draw)
         {"strips, 2^27 vertices: a 6 GiB vertex buffer", false, {2, 4, 0, 4}, 1ull << 27, 1,
          error_batch_too_large},
         {"strips, capacity 2^64 - 1", false, {2, 4, 0, 4}, UINT64_MAX, 1, error_batch_too_large},
+        // The payload's size (stride x vertices) is the first product past 64 bits from here on.
+        {"strips, capacity 2^58", false, {2, 4, 0, 4}, 1ull << 58, 1, error_batch_too_large},
+        {"strips, capacity 2^59 - 1", false, {2, 4, 0, 4}, (1ull << 59) - 1, 1, error_batch_too_large},
+        {"strips, capacity 2^59", false, {2, 4, 0, 4}, 1ull << 59, 1, error_batch_too_large},
+        {"strips, capacity 2^60", false, {2, 4, 0, 4}, 1ull << 60, 1, error_batch_too_large},
+        {"strips, capacity 2^61 - 1", false, {2, 4, 0, 4}, (1ull << 61) - 1, 1, error_batch_too_large},
+        {"strips, capacity 2^61", false, {2, 4, 0, 4}, 1ull << 61, 1, error_batch_too_large},
+        {"text, capacity 2^58", true, {2, 4, 2, 4}, 1ull << 58, 1, error_batch_too_large},
+        {"text, capacity 2^59 - 1", true, {2, 4, 2, 4}, (1ull << 59) - 1, 1, error_batch_too_large},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
