@@ -102,6 +102,9 @@ int main(int argc, char** argv, char** envp)
     if (failure) {
         gl_shutdown(&gl, &render_error);
         window_destroy(&window);
+        // The file code is program-wide and the first failure wins: a font that could not be
+        // read has set it, and it must not keep the technical lines from reaching log.txt.
+        file_error = 0;
         log_flush(DATA_LITERAL("log.txt"));
         return startup_failed(failure);
     }
