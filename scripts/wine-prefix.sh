@@ -15,11 +15,17 @@ if [ ! -f "$dejavu/DejaVuSansMono.ttf" ] || [ ! -f "$dejavu/DejaVuSans.ttf" ]; t
     exit 1
 fi
 source "$(dirname "$0")/wine-env.sh"
+# Wine takes only an absolute WINEPREFIX.
+mkdir -p "$prefix"
+prefix="$(cd "$prefix" && pwd)"
 export WINEPREFIX="$prefix"
 if [ ! -f "$prefix/system.reg" ]; then
-    mkdir -p "$prefix"
     wineboot -i </dev/null >/dev/null 2>&1 || true
     wineserver -w || true
+    if [ ! -f "$prefix/system.reg" ]; then
+        echo "wine-prefix.sh: wineboot made no prefix at $prefix (is Wine installed? scripts/setup.sh)" >&2
+        exit 1
+    fi
 fi
 # A fresh prefix links Documents (and the other shell folders) to $HOME: the game keeps its
 # poems in Documents, which must be a folder of the prefix's own, never the home folder.
