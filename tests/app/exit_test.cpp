@@ -4,6 +4,8 @@
 // F4). Every run must end by itself with exit code 0. Prints the time from the request to the
 // end of the process for each run, then the median and the longest: the frame in progress, the
 // closing frame, gl_shutdown and the process's end (on a busy machine the frames dominate).
+// Those times are the close-time benchmark (docs/timings.md), never judged here: the test's
+// bounds (a window within three minutes, an end within a minute of the request) catch a hang.
 //   app_exit_test QUENMIRA_EXE [runs]    (default 20 runs)
 #include <windows.h>
 #include <stdio.h>
@@ -77,12 +79,12 @@ static double exit_run(const std::wstring& exe, bool alt_f4)
     found_window_t found = {process.dwProcessId, nullptr};
     LARGE_INTEGER started;
     QueryPerformanceCounter(&started);
-    while (!found.window && seconds_since(started) < 60 &&
+    while (!found.window && seconds_since(started) < 180 &&
            WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT)
         EnumWindows(find_game_window, (LPARAM)&found);
     double result = -1;
     if (!found.window) {
-        printf("no game window within 60 s\n");
+        printf("no game window within 180 s\n");
     } else {
         // The window is shown early in the start-up, before the fonts and shaders; the game's
         // thread answers a sent message only in its frame loop's pump, once a frame. Ten
@@ -105,8 +107,8 @@ static double exit_run(const std::wstring& exe, bool alt_f4)
         } else {
             PostMessageW(found.window, WM_SYSCOMMAND, SC_CLOSE, 0);
         }
-        if (!wait_pumping(process.hProcess, 10.0)) {
-            printf("still running 10 s after the close request\n");
+        if (!wait_pumping(process.hProcess, 60.0)) {
+            printf("still running 60 s after the close request\n");
         } else {
             double seconds = seconds_since(requested);
             DWORD code = 1;

@@ -147,7 +147,10 @@ TEST_F(FrameKeys, F12WritesTheFrameOffTheFrameAndGivesItsMemoryBack)
     frames(2);
     EXPECT_TRUE(keep.picture.captured);
     EXPECT_EQ(keep.picture.thread, nullptr) << "handed to the writer before the copy was done";
-    for (u32 i = 0; i < 2000 && keep_picture_busy(); ++i) {
+    // The writer rests between its bursts and shares the machine: wait for it with a bound
+    // for a hang only.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (keep_picture_busy() && std::chrono::steady_clock::now() < give_up) {
         frames(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -80,8 +80,9 @@ static double resident_mib()
 }
 
 // Restores the window from another thread after `delay_ms`, as the taskbar would. If the loop
-// has drawn nothing 3 s later, it wakes the pump with a message of its own and says so: a
-// sleeping pump that a restore does not wake is a fault.
+// has drawn nothing a minute later, it wakes the pump with a message of its own and says so: a
+// sleeping pump that a restore does not wake is a fault. (The minute bounds that hang only: a
+// busy machine may take seconds to draw the frame after a restore.)
 struct restorer_t {
     HWND window;
     DWORD delay_ms;
@@ -96,7 +97,7 @@ static DWORD WINAPI restore_later(void* parameter)
     r->cpu_at_restore = cpu_seconds();
     r->wall_at_restore = wall_seconds();
     ShowWindow(r->window, SW_RESTORE);
-    if (WaitForSingleObject(r->drawn, 3000) == WAIT_TIMEOUT) {
+    if (WaitForSingleObject(r->drawn, 60000) == WAIT_TIMEOUT) {
         r->nudged = true;
         PostMessageW(r->window, WM_USER, 0, 0);
     }
@@ -152,7 +153,7 @@ struct Minimise : ::testing::Test {
         // Sleeps in the pump until the restore's messages come.
         bool drawn = frames_until_drawn(5) != 0;
         SetEvent(restorer.drawn);
-        WaitForSingleObject(thread, 10000);
+        WaitForSingleObject(thread, 120000);
         // The process's CPU time from the minimise to the restore, per second.
         if (cpu_per_second_minimised)
             *cpu_per_second_minimised = (restorer.cpu_at_restore - cpu) / (restorer.wall_at_restore - wall);
@@ -176,8 +177,9 @@ struct Minimise : ::testing::Test {
 
     // Words keep their slots when the window shrinks, so words placed in the fullscreen field
     // may lie outside the framed window until they fade and come back inside the new field
-    // (their longest life is 9 s). Runs frames until every word shown is inside it; false if
-    // that takes longer than `limit_seconds`.
+    // (their longest life is 9 s of the game's clock, which a busy machine slows: the clock
+    // takes at most 0.1 s a frame). Runs frames until every word shown is inside it; false if
+    // that takes longer than `limit_seconds`, a bound for a hang only.
     bool frames_until_words_inside_field(double limit_seconds)
     {
         u32 shown = game.intro ? dic_title_last : word_slot_count;
@@ -233,7 +235,7 @@ TEST_F(Minimise, TenRoundTripsFromFullscreenThenFromTheFramedWindow)
 
     window_toggle_fullscreen(&window);
     ASSERT_EQ(window.fullscreen, 0u);
-    ASSERT_TRUE(frames_until_words_inside_field(20.0)) << "the words did not come back inside the framed window";
+    ASSERT_TRUE(frames_until_words_inside_field(300.0)) << "the words did not come back inside the framed window";
     ten_round_trips("framed 1280 x 720");
     EXPECT_EQ(window.width, 1280);
     EXPECT_EQ(window.height, 720);

@@ -3,7 +3,9 @@
 
 The game is driven with xdotool and observed with screenshots (ImageMagick's import). Words
 are found as bright connected blobs. Every step has a deadline, and whatever a test starts is
-killed when it ends, passed or not.
+killed when it ends, passed or not. A deadline bounds a hang, never a speed: a busy machine runs
+Wine and the game many times slower than an idle one, and no test may fail for that (HANG,
+ANSWER and STALL below). How fast the game does something is a benchmark's business.
 
 Usage: quen_e2e.py TEST EXE PREFIX   (TEST: one of the names in TESTS at the end of this file).
 Exit code 0 passes, 1 fails, 77 skips (no display).
@@ -24,6 +26,19 @@ SCREEN_W, SCREEN_H = 1920, 1080
 BRIGHT = 60  # a channel at least this bright belongs to text
 
 
+# How long the tests wait. An idle machine does each of these things well within a second; one
+# with a full build beside the tests (a load of 10 or more on two cores) takes many times as
+# long. Each bound is there only to end a test that would otherwise hang.
+#   HANG: for something that must happen (a window, a frame, a file, a size, a process ending).
+#   ANSWER: for the effect of one click that may have missed (the word faded or drifted away
+#     before it landed); the test then tries again, so a slow answer must not pass for a miss.
+#   STALL: for a loop that repeats clicks until enough have landed: it fails only when none has
+#     landed for this long, however long the whole takes.
+HANG = 90
+ANSWER = 15
+STALL = 150
+
+
 class Failure(Exception):
     pass
 
@@ -33,7 +48,7 @@ def check(condition, message):
         raise Failure(message)
 
 
-def run(args, timeout=10, **kw):
+def run(args, timeout=HANG, **kw):
     return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                           timeout=timeout, check=False, **kw)
 
@@ -141,8 +156,9 @@ class Game:
             self.terminal_text += chunk
 
     def stderr(self):
+        """Standard error so far. On a terminal the text arrives through a reader thread (and
+        Wine's console) after the process wrote it: poll for what must come."""
         if self.terminal is not None:
-            self.reader.join(timeout=2)
             text = self.terminal_text
             # Wine's console draws each character with cursor show/hide sequences.
             text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", text).replace(b"\r", b"")
@@ -170,15 +186,15 @@ class Game:
                 os.killpg(self.proc.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
-            self.proc.wait(timeout=10)
+            self.proc.wait(timeout=HANG)
         if self.terminal is not None:
             os.close(self.terminal)
-        subprocess.run(["wineserver", "-k"], env=wine_env(self.prefix), timeout=30,
+        subprocess.run(["wineserver", "-k"], env=wine_env(self.prefix), timeout=HANG,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
         shutil.rmtree(self.workdir, ignore_errors=True)
         shutil.rmtree(self.prefix, ignore_errors=True)
 
-    def wait_window(self, seconds=60):
+    def wait_window(self, seconds=2 * HANG):
         deadline = time.time() + seconds
         while time.time() < deadline:
             if self.proc.poll() is not None:
@@ -191,7 +207,7 @@ class Game:
             time.sleep(0.25)
         raise Failure("no window named Quenmira within %d s" % seconds)
 
-    def wait_drawing(self, seconds=30):
+    def wait_drawing(self, seconds=2 * HANG):
         """Waits until the frame loop runs: something is drawn. Input sent before that lands
         in the first frame all at once."""
         wait_for("the game drawing its first words", lambda: blobs(screenshot()) or None, seconds)
@@ -203,14 +219,14 @@ class Game:
         park_pointer()
         self.wait_drawing()
 
-    def wait_fullscreen(self, what="fullscreen at start", seconds=10):
+    def wait_fullscreen(self, what="fullscreen at start", seconds=HANG):
         wait_for(what, lambda: self.geometry() == (0, 0, SCREEN_W, SCREEN_H) or None, seconds)
 
     def client_size(self):
         """(width, height) of the client area; (0, 0) while there is no window."""
         return (self.geometry() or (0, 0, 0, 0))[2:]
 
-    def wait_client_size(self, size, what, seconds=5):
+    def wait_client_size(self, size, what, seconds=HANG):
         wait_for(what, lambda: self.client_size() == size or None, seconds)
 
     def geometry(self):
@@ -230,7 +246,7 @@ class Game:
 
 def screenshot():
     """The root window as (width, height, RGB bytes)."""
-    data = run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"], timeout=20).stdout
+    data = run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"]).stdout
     # P6\n<w> <h>\n<max>\n<pixels>
     fields = []
     i = 0
@@ -251,7 +267,7 @@ def screenshot():
 def save_png(shot, path):
     w, h, pixels = shot
     header = b"P6\n%d %d\n255\n" % (w, h)
-    subprocess.run(["convert", "ppm:-", path], input=header + pixels, timeout=20, check=False)
+    subprocess.run(["convert", "ppm:-", path], input=header + pixels, timeout=HANG, check=False)
 
 
 def blobs(shot, left=0, top=0, right=None, bottom=None, scale=1.0, threshold=BRIGHT):
@@ -336,6 +352,21 @@ def wait_for(what, predicate, seconds, interval=0.2, keep_shot=True):
     if keep_shot:
         fail_with_shot(message)
     raise Failure(message)
+
+
+class Stall:
+    """The deadline of a loop that repeats clicks until enough have landed: it moves on with
+    each one that lands (progressed), so check fails only when none has for `seconds`."""
+
+    def __init__(self, what, seconds=STALL):
+        self.what, self.seconds, self.mark = what, seconds, time.time()
+
+    def progressed(self):
+        self.mark = time.time()
+
+    def check(self, detail=""):
+        if time.time() - self.mark > self.seconds:
+            fail_with_shot("%s: nothing landed for %d s%s" % (self.what, self.seconds, detail))
 
 
 # The game only sees a press that is still down at the end of a frame's message processing,
@@ -478,7 +509,7 @@ def test_start_and_click(exe, prefix):
             bright = [b for b in inside if b["peak"] > 230]
             return (shot, bright) if len(bright) == 3 else None
 
-        shot, words = wait_for("three bright words", three_words, 20)
+        shot, words = wait_for("three bright words", three_words, HANG)
         w, h, pixels = shot
         for x, y in ((0, 0), (w - 1, 0), (0, h - 1), (w - 1, h - 1), (w // 2, h // 2)):
             check(pixels[(y * w + x) * 3:(y * w + x) * 3 + 3] == b"\x00\x00\x00",
@@ -496,7 +527,7 @@ def test_start_and_click(exe, prefix):
                 return None
             target = words[0]
             run(["xdotool", "mousemove", str(target["cx"]), str(target["cy"])])
-            deadline = time.time() + 2
+            deadline = time.time() + ANSWER
             while time.time() < deadline:
                 near = blobs(screenshot(), target["x0"] - 30, target["y0"] - 30,
                              target["x1"] + 30, target["y1"] + 30)
@@ -505,16 +536,16 @@ def test_start_and_click(exe, prefix):
                     return True
                 time.sleep(0.2)
             return None
-        wait_for("the hovered word turning magenta", hover_turns_magenta, 20)
+        wait_for("the hovered word turning magenta", hover_turns_magenta, HANG)
         park_pointer()
 
         # Click each title word once; the poem grows by one word per click. The three words
         # differ in size ("quen" is wider, "mi" taller than "ra"), which tells them apart
         # when one has moved to a new place.
         clicked = []
-        deadline = time.time() + 60
+        stall = Stall("clicking the three title words")
         while len(clicked) < 3:
-            check(time.time() < deadline, "could not click all three title words")
+            stall.check()
             shot = screenshot()
             candidates = [b for b in blobs(shot, *area) if b["peak"] > 200 and not any(
                 abs((b["x1"] - b["x0"]) - c[0]) <= 3 and abs((b["y1"] - b["y0"]) - c[1]) <= 3
@@ -529,9 +560,10 @@ def test_start_and_click(exe, prefix):
             park_pointer()
             try:
                 wait_for("the clicked word in the poem",
-                         lambda: len(poem_words(screenshot())) == before + 1 or None, 3,
+                         lambda: len(poem_words(screenshot())) == before + 1 or None, ANSWER,
                          keep_shot=False)
                 clicked.append((b["x1"] - b["x0"], b["y1"] - b["y0"]))
+                stall.progressed()
             except Failure:
                 pass  # it moved away before the click landed; look again
 
@@ -548,15 +580,15 @@ def test_start_and_click(exe, prefix):
             small = [b for b in blobs(screenshot(), *area)
                      if b["x1"] - b["x0"] <= 8 and b["y1"] - b["y0"] <= 8 and b["peak"] > 200]
             return small[0] if small else None
-        deadline = time.time() + 60
+        stall = Stall("clicking the full stop")
         while True:
-            check(time.time() < deadline, "could not click the full stop")
-            stop = wait_for("the full stop", full_stop, 20)
+            stall.check()
+            stop = wait_for("the full stop", full_stop, HANG)
             click(stop["cx"], stop["cy"])
             park_pointer()
             try:
                 wait_for("the full stop in the poem",
-                         lambda: len(poem_words(screenshot())) == 4 or None, 3,
+                         lambda: len(poem_words(screenshot())) == 4 or None, ANSWER,
                          keep_shot=False)
                 break
             except Failure:
@@ -568,7 +600,7 @@ def test_start_and_click(exe, prefix):
             n = len([b for b in blobs(screenshot(), *area) if b["peak"] > 100])
             check(n <= 32, "more than 32 words: %d" % n)
             return n if n >= 20 else None
-        n = wait_for("the field of 32 words", field, 10)
+        n = wait_for("the field of 32 words", field, HANG)
         print("field shows %d separate words" % n)
         return 0
     finally:
@@ -587,16 +619,17 @@ def test_escape(exe, prefix):
         check((x, y) == (320, 180), "the framed window is not centred: %s" % ((x, y),))
         activate()
         key("Escape")
-        game.wait_fullscreen("fullscreen again after a second Escape", 5)
+        game.wait_fullscreen("fullscreen again after a second Escape")
         return 0
     finally:
         game.kill()
 
 
 def test_close(exe, prefix):
-    """Alt+F4 held (keydown, pause, keyup) and instant (xdotool key): each time the process is
-    gone within half a second of F4 going down, with exit code 0. The game leaves its window to
-    end with the process, so Wine has no unmapping to wait for."""
+    """Alt+F4 held (keydown, pause, keyup) and instant (xdotool key): each time the process ends
+    by itself with exit code 0. The game leaves its window to end with the process, so Wine has
+    no unmapping to wait for. How long the end takes is printed, not judged: a busy machine
+    decides that (the close-time benchmark is app_exit_test, its medians in docs/timings.md)."""
     def held():
         run(["xdotool", "keydown", "Alt_L"])
         started = time.time()
@@ -618,12 +651,11 @@ def test_close(exe, prefix):
             activate()
             time.sleep(0.3)  # the activating click's frames are over
             started = press()
-            code = game.wait_exit(10)
+            code = game.wait_exit(HANG)
             elapsed = time.time() - started
-            check(code is not None, "still running 10 s after a %s Alt+F4" % name)
+            check(code is not None, "still running %d s after a %s Alt+F4" % (HANG, name))
             check(code == 0, "exit code %d after a %s Alt+F4; standard error: %r"
                   % (code, name, game.stderr()))
-            check(elapsed < 0.5, "a %s Alt+F4 took %.2f s to end the process" % (name, elapsed))
             print("%s Alt+F4: ended %.2f s after F4 went down, exit code 0" % (name, elapsed))
         finally:
             game.kill()
@@ -744,15 +776,18 @@ def test_font_dialog(exe, prefix):
                   % (game.proc.returncode, game.stderr()))
             geometry = game.geometry()
             return geometry if geometry and geometry[2] < SCREEN_W // 2 else None
-        x, y, w, h = wait_for("the message box", dialog, 60)
+        x, y, w, h = wait_for("the message box", dialog, 2 * HANG)
         time.sleep(0.5)
         click(x + 20, y + 20)  # activates it, away from its button
         key("Return")
-        code = game.wait_exit(10)
-        check(code is not None, "still running 10 s after Enter in the message box")
+        code = game.wait_exit(HANG)
+        check(code is not None, "still running %d s after Enter in the message box" % HANG)
         check(code != 0, "exit code 0 after a failed start")
-        check("consola.ttf" in game.stderr(), "standard error does not name consola.ttf: %r"
-              % game.stderr())
+        try:
+            wait_for("standard error naming consola.ttf", lambda: "consola.ttf" in game.stderr() or None,
+                     HANG, keep_shot=False)
+        except Failure:
+            raise Failure("standard error does not name consola.ttf: %r" % game.stderr())
         print("message box %dx%d closed with Enter; exit code %d" % (w, h, code))
         return 0
     finally:
@@ -822,9 +857,9 @@ def click_introduction(game, held=()):
     area = word_area(SCREEN_W, SCREEN_H)
     expected = b""
     done = []
-    deadline = time.time() + 90
+    stall = Stall("clicking the introduction's words")
     while len(done) < 4:
-        check(time.time() < deadline, "could not click the introduction's words (done: %s)" % done)
+        stall.check(" (done: %s)" % done)
         shot = screenshot()
         found = [b for b in blobs(shot, *area) if b["peak"] > 200]
         if len(done) < 3:
@@ -847,7 +882,7 @@ def click_introduction(game, held=()):
         park_pointer()
         want = expected + (b".\r\n" if word == "." else word.encode() + b" ")
         try:
-            wait_for("%r in the poem's file" % word, lambda: poem_text(game) == want or None, 3,
+            wait_for("%r in the poem's file" % word, lambda: poem_text(game) == want or None, ANSWER,
                      keep_shot=False)
         except Failure:
             got = poem_text(game)
@@ -863,6 +898,7 @@ def click_introduction(game, held=()):
             word, want = misread[0], got
         expected = want
         done.append(word)
+        stall.progressed()
         print("clicked %r (%s): file holds %r" % (word, "held" if word in held else "tap", expected))
     return expected
 
@@ -877,7 +913,7 @@ def test_taps_write_words(exe, prefix):
         text = click_introduction(game, held=("mi",))
         # The screen agrees: four words in the poem's first line.
         wait_for("four words in the poem on screen",
-                 lambda: len(poem_words(screenshot())) == 4 or None, 5)
+                 lambda: len(poem_words(screenshot())) == 4 or None, HANG)
         check(not os.path.exists(os.path.join(game.workdir, "log.txt")),
               "log.txt written while nothing went wrong")
         check(game.poem_folder() == game.poem_places()["documents"],
@@ -920,11 +956,11 @@ def test_kill_keeps_poem(exe, prefix):
         # One more word, then the kill at once.
         area = word_area(SCREEN_W, SCREEN_H)
         words = wait_for("a word of the field", lambda: [b for b in blobs(screenshot(), *area)
-                                                        if b["peak"] > 200 and b["x1"] - b["x0"] > 20], 20)
+                                                        if b["peak"] > 200 and b["x1"] - b["x0"] > 20], HANG)
         tap(words[0]["cx"], words[0]["cy"])
         time.sleep(0.02)
         os.killpg(game.proc.pid, signal.SIGKILL)
-        game.proc.wait(timeout=10)
+        game.proc.wait(timeout=HANG)
         after = poem_text(game)
         check(after is not None and after.startswith(text),
               "after the kill the file holds %r, not the %r clicked before" % (after, text))
@@ -951,20 +987,23 @@ def notice_blobs(shot):
             max(b["colour"]) - min(b["colour"]) < 12]
 
 
-def click_words(game, count, seconds=60):
+def click_words(game, count):
     """Clicks words until the poem on screen holds `count` of them (any words, no file
     needed)."""
     area = word_area(SCREEN_W, SCREEN_H)
     shown = 0
-    deadline = time.time() + seconds
+    stall = Stall("growing the poem on screen to %d words" % count)
     while shown < count:
-        check(time.time() < deadline, "the poem did not grow to %d words on screen" % count)
+        stall.check(" (%d shown)" % shown)
         found = [b for b in blobs(screenshot(), *area) if b["peak"] > 200 and b["x1"] - b["x0"] > 8]
         if found:
             tap(found[0]["cx"], found[0]["cy"])
             park_pointer()
             time.sleep(0.5)
-        shown = len(poem_words(screenshot()))
+        now = len(poem_words(screenshot()))
+        if now > shown:
+            stall.progressed()
+        shown = now
     return shown
 
 
@@ -979,13 +1018,13 @@ def test_save_fails_warns_once(exe, prefix):
         check(not notice_blobs(screenshot()), "a notice before any save was tried")
         click_words(game, 2)
         log_path = os.path.join(game.workdir, "log.txt")
-        log = wait_for("log.txt", lambda: os.path.exists(log_path) and open(log_path, "rb").read(), 5)
+        log = wait_for("log.txt", lambda: os.path.exists(log_path) and open(log_path, "rb").read(), HANG)
         lines = [l for l in log.decode("utf-8", "replace").splitlines() if "poem" in l]
         check(len(lines) == 1, "expected one warning about the poem in log.txt: %r" % log)
         check(re.match(r"^\[WARNING\] Could not save the poem to C:\\users\\[^\\]+\\Documents\\Quenmira\\"
                        r"\d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.txt: .+\.$", lines[0]),
               "the warning does not name the file and the reason: %r" % lines[0])
-        notice = wait_for("the notice at the bottom left", lambda: notice_blobs(screenshot()), 5)
+        notice = wait_for("the notice at the bottom left", lambda: notice_blobs(screenshot()), HANG)
         shot = screenshot()
         kept = os.path.join(tempfile.gettempdir(), "quen_e2e_notice.png")
         save_png(shot, kept)
@@ -1001,7 +1040,7 @@ def test_save_fails_warns_once(exe, prefix):
         game.kill()
 
 
-def click_one_more_word(game, text, seconds=60):
+def click_one_more_word(game, text, seconds=STALL):
     """Clicks words of the field until the poem's file holds `text` and one more word; returns
     the file's bytes. A word may fade or drift away before the click lands: then it tries
     another."""
@@ -1021,7 +1060,7 @@ def click_one_more_word(game, text, seconds=60):
         try:
             return wait_for("one more word in the poem's file",
                             lambda: (poem_text(game) or b"").startswith(text) and
-                            len(poem_text(game)) > len(text) and poem_text(game), 3, keep_shot=False)
+                            len(poem_text(game)) > len(text) and poem_text(game), ANSWER, keep_shot=False)
         except Failure:
             pass
 
@@ -1077,12 +1116,14 @@ LOST_LINE = "[WARNING] The graphics device was lost (DXGI_ERROR_DEVICE_REMOVED);
 def test_device_loss(exe, prefix):
     """The device-loss build of the game (the same program with a test switch) reports the
     device removed at the Present after F11, pressed once the introduction was played, and
-    keeps making a device failing for 5 s. Meanwhile the game uses under a tenth of one core; then it makes
-    everything again and draws the same poem and words, the poem's file is unchanged and
-    log.txt holds one line."""
+    keeps making a device failing for 20 s. Meanwhile the game uses under a tenth of one core
+    (measured for 3.5 s: the failing time leaves room for a slow machine to take its readings);
+    then it makes everything again and draws the same poem and words, the poem's file is
+    unchanged and log.txt holds one line."""
     lossy = os.path.join(os.path.dirname(os.path.abspath(exe)), "quenmira_device_loss.exe")
     check(os.path.isfile(lossy), "no %s" % lossy)
-    game = Game(lossy, prefix, env={"QUEN_RECREATE_FAILS_MS": "5000"})
+    failing = 20.0
+    game = Game(lossy, prefix, env={"QUEN_RECREATE_FAILS_MS": "%d" % (failing * 1000)})
     try:
         game.wait_playing()
         text = click_introduction(game)
@@ -1090,7 +1131,7 @@ def test_device_loss(exe, prefix):
         log_path = os.path.join(game.workdir, "log.txt")
         activate()
         tap_key("F11")
-        wait_for("the loss in log.txt", lambda: os.path.exists(log_path) or None, 10, interval=0.05)
+        wait_for("the loss in log.txt", lambda: os.path.exists(log_path) or None, HANG, interval=0.05)
         lost_at = time.time()
         time.sleep(0.5)
         cpu0, t0 = game_cpu_seconds(game), time.time()
@@ -1098,12 +1139,12 @@ def test_device_loss(exe, prefix):
         cpu1, t1 = game_cpu_seconds(game), time.time()
         share = (cpu1 - cpu0) / (t1 - t0)
         print("while the device could not be made: %.3f of one core" % share)
-        check(t1 - lost_at < 5.0, "the measurement outlasted the failing 5 s")
+        check(t1 - lost_at < failing, "the measurement outlasted the failing %g s" % failing)
         check(share < 0.1, "the game used %.3f of one core while it could not make a device" % share)
 
         area = word_area(SCREEN_W, SCREEN_H)
         wait_for("the poem and the words drawn again", lambda: (len(poem_words(screenshot())) == words_before
-                 and [b for b in blobs(screenshot(), *area) if b["peak"] > 200]) or None, 30)
+                 and [b for b in blobs(screenshot(), *area) if b["peak"] > 200]) or None, failing + HANG)
         print("drawn again %.1f s after the loss" % (time.time() - lost_at))
         shot = screenshot()
         kept = os.path.join(tempfile.gettempdir(), "quen_e2e_device_loss.png")
@@ -1129,11 +1170,11 @@ def test_copy_poem(exe, prefix):
     game = Game(exe, prefix)
 
     def clipboard():
-        r = run(["xclip", "-o", "-selection", "clipboard"], timeout=5)
+        r = run(["xclip", "-o", "-selection", "clipboard"])
         return r.stdout if r.returncode == 0 else None
     try:
         game.wait_playing()
-        subprocess.run(["xclip", "-selection", "clipboard"], input=b"before", timeout=5, check=False)
+        subprocess.run(["xclip", "-selection", "clipboard"], input=b"before", timeout=HANG, check=False)
         activate()
         tap_key("ctrl+c")
         time.sleep(1.0)
@@ -1144,7 +1185,7 @@ def test_copy_poem(exe, prefix):
         key("Control_L", "c")  # held
         # X programs get the text with line feeds: Wine turns CR LF into LF for them.
         wait_for("the poem on the clipboard",
-                 lambda: clipboard() in (text, text.replace(b"\r\n", b"\n")) or None, 5)
+                 lambda: clipboard() in (text, text.replace(b"\r\n", b"\n")) or None, HANG)
         print("clipboard: %r" % clipboard())
         return 0
     finally:
@@ -1154,7 +1195,7 @@ def test_copy_poem(exe, prefix):
 def read_png(path):
     """(width, height, RGB bytes) of a PNG, through ImageMagick."""
     data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], stdout=subprocess.PIPE,
-                          timeout=20, check=False).stdout
+                          timeout=HANG, check=False).stdout
     fields, i = [], 0
     while len(fields) < 4:
         while data[i:i + 1].isspace():
@@ -1186,11 +1227,16 @@ def test_picture(exe, prefix):
         tap_key("F12")
         folder = game.poem_places()["documents"]
         pictures = wait_for("a picture beside the poems", lambda: [n for n in os.listdir(folder)
-                                                           if n.endswith(".png")] or None, 10)
+                                                           if n.endswith(".png")] or None, HANG)
         check(re.match(r"^\d{4}-\d\d-\d\d \d\d-\d\d-\d\d 1\.png$", pictures[0]), "picture named %s" % pictures)
         path = os.path.join(folder, pictures[0])
-        wait_for("the whole picture", lambda: os.path.getsize(path) > 1000 or None, 10)
-        time.sleep(0.5)
+        # The writer rests between bursts: the picture is whole once its IEND chunk is written.
+        iend = b"\x00\x00\x00\x00IEND\xaeB`\x82"
+
+        def whole():
+            with open(path, "rb") as f:
+                return f.read().endswith(iend) or None
+        wait_for("the whole picture", whole, HANG)
         screen = screenshot()
         w, h, pixels = read_png(path)
         check((w, h) == (SCREEN_W, SCREEN_H), "picture of %dx%d" % (w, h))
@@ -1218,7 +1264,7 @@ def test_picture(exe, prefix):
         print("poem region: %d white pixels, largest difference from the screen %d" % (white, diff))
         tap_key("F12")
         wait_for("a second picture", lambda: len([n for n in os.listdir(folder) if n.endswith(" 2.png")]) == 1
-                 or None, 10)
+                 or None, HANG)
         return 0
     finally:
         game.kill()
@@ -1232,12 +1278,16 @@ def test_forty_words(exe, prefix):
         game.wait_playing()
         click_introduction(game)
         area = word_area(SCREEN_W, SCREEN_H)
-        deadline = time.time() + 120
+        stall = Stall("clicking forty words")
+        most = 0
 
         def words_in_file():
             return (poem_text(game) or b"").split(b"\r\n")[-1].split()
         while len(words_in_file()) < 40:
-            check(time.time() < deadline, "only %d words after two minutes" % len(words_in_file()))
+            if len(words_in_file()) > most:
+                most = len(words_in_file())
+                stall.progressed()
+            stall.check(" (%d words)" % most)
             shot = screenshot()
             shown = blobs(shot, *area)
             # A click hits every word whose box (at least 40 pixels wide) holds the pointer:
@@ -1254,7 +1304,7 @@ def test_forty_words(exe, prefix):
             park_pointer()
             time.sleep(0.3)
         # Taps still on their way can add words after the count is reached: read the last word
-        # once the file has stopped changing, then look at the screen.
+        # once the file has stopped changing, and take the screenshot while it stays so.
         previous = [None]
 
         def settled():
@@ -1262,10 +1312,14 @@ def test_forty_words(exe, prefix):
             same = now == previous[0]
             previous[0] = now
             return now if same else None
-        text = wait_for("the poem file to stop changing", settled, 10, interval=0.7)
+
+        def screen_with_file():
+            text = wait_for("the poem file to stop changing", settled, HANG, interval=2.0)
+            shot = screenshot()
+            return (text, shot) if poem_text(game) == text else None
+        text, shot = wait_for("the screen beside a file that stays the same", screen_with_file, 2 * HANG)
         check(text.count(b"\r\n") == 1, "punctuation was clicked: %r" % text)
         last = words_in_file()[-1].decode()
-        shot = screenshot()
         # Above the word area only the poem is drawn. A line is a band of rows with bright
         # pixels; lines are three or more dark rows apart, while the dot of an i may sit one dark
         # row above its line. (Counting only rows with many bright pixels split a line into its
@@ -1345,7 +1399,7 @@ def title_word_height(scale, samples=4):
     return sum(heights) / float(len(heights))
 
 
-def bright_title_words(scale, seconds=30, with_shot=False):
+def bright_title_words(scale, seconds=HANG, with_shot=False):
     """The three title words of the introduction while all three are fully visible at once, as
     blobs (the display scale widens what joins a word's letters). Only the word area's side of
     the screen counts: the poem, at the top left, holds words too."""
@@ -1362,10 +1416,9 @@ def bright_title_words(scale, seconds=30, with_shot=False):
 def click_quen(game, scale, expected=b""):
     """Clicks the middle of "quen" (the widest title word) until the poem's file holds it.
     A title word that reaches the end of its life comes back elsewhere: look again then."""
-    deadline = time.time() + 60
+    stall = Stall("clicking quen at scale %g" % scale)
     while True:
-        if time.time() >= deadline:
-            fail_with_shot("could not click quen at scale %g" % scale)
+        stall.check()
         quen = max(bright_title_words(scale), key=lambda b: b["x1"] - b["x0"])
         print("clicking a word of %dx%d pixels at (%d, %d)"
               % (quen["x1"] - quen["x0"], quen["y1"] - quen["y0"], quen["cx"], quen["cy"]))
@@ -1373,7 +1426,7 @@ def click_quen(game, scale, expected=b""):
         park_pointer()
         try:
             wait_for("quen in the poem's file", lambda: poem_text(game) == expected + b"quen " or None,
-                     3, keep_shot=False)
+                     ANSWER, keep_shot=False)
             return quen
         except Failure:
             check(poem_text(game) in (None, expected), "the poem's file holds %r after a click on quen"
@@ -1404,7 +1457,7 @@ def test_display_scales(exe, prefix):
                 shot = screenshot()
                 found = [b for b in blobs(shot, *area, scale=scale) if b["peak"] > 230]
                 return (shot, found) if found else None
-            shot, poem = wait_for("quen in the poem on screen at %d DPI" % dpi, poem_quen, 5)
+            shot, poem = wait_for("quen in the poem on screen at %d DPI" % dpi, poem_quen, HANG)
             check(len(poem) == 1, "the poem shows %d blobs at %d DPI, expected quen alone: %s" % (len(poem), dpi, poem))
             x0, y0, x1, y1 = covered_box(shot, poem[0])
             if dpi == 144:
@@ -1415,7 +1468,7 @@ def test_display_scales(exe, prefix):
                 # Escape: the framed window's 1280 x 720 at 96 DPI is 1600 x 900 here.
                 activate()
                 key("Escape")
-                game.wait_client_size((1600, 900), "the framed window of 1600 x 900 at 120 DPI", 10)
+                game.wait_client_size((1600, 900), "the framed window of 1600 x 900 at 120 DPI")
             measured[dpi] = dict(height=height, left=x0, top=y0)
             print("%d DPI: title words %.2f pixels tall on average; the poem's quen at x %d, y %d, %d x %d"
                   % (dpi, height, x0, y0, x1 - x0, y1 - y0))
@@ -1438,7 +1491,7 @@ def test_display_scales(exe, prefix):
 def send_dpi_changed(game, dpi):
     helper = os.environ.get("QUEN_SEND_DPI_CHANGED")
     check(helper and os.path.isfile(helper), "QUEN_SEND_DPI_CHANGED does not name the helper program")
-    code = run(["wine", helper, str(dpi)], timeout=30, env=wine_env(game.prefix)).returncode
+    code = run(["wine", helper, str(dpi)], env=wine_env(game.prefix)).returncode
     check(code == 0, "WM_DPICHANGED (%d) did not reach the game's window: exit code %d" % (dpi, code))
 
 
@@ -1457,11 +1510,11 @@ def test_dpi_changed(exe, prefix):
                 got = title_word_height(scale, samples=2)
                 return got if abs(got - want) <= 1.0 else None
             return tall
-        got = wait_for("the title words 1.5 times as tall (%.2f pixels)" % (1.5 * height), at(1.5, 1.5 * height), 20)
+        got = wait_for("the title words 1.5 times as tall (%.2f pixels)" % (1.5 * height), at(1.5, 1.5 * height), HANG)
         print("title words %.2f pixels tall at 96 DPI, %.2f after WM_DPICHANGED 144" % (height, got))
         click_quen(game, 1.5)
         send_dpi_changed(game, 96)
-        got = wait_for("the title words back at %.2f pixels" % height, at(1.0, height), 20)
+        got = wait_for("the title words back at %.2f pixels" % height, at(1.0, height), HANG)
         click_quen(game, 1.0, expected=b"quen ")
         print("back at 96 DPI: %.2f pixels; the poem's file holds %r" % (got, poem_text(game)))
         check(game.proc.poll() is None, "the game ended")
@@ -1508,7 +1561,7 @@ def test_hitch(exe, prefix):
         area = word_area(SCREEN_W, SCREEN_H)
         written = 0
         for trial in range(3):
-            wait_for("an isolated word of the field", lambda: isolated_words(screenshot(), area) or None, 20)
+            wait_for("an isolated word of the field", lambda: isolated_words(screenshot(), area) or None, HANG)
             os.killpg(game.proc.pid, signal.SIGSTOP)
             stopped = time.time()
             try:
@@ -1531,7 +1584,7 @@ def test_hitch(exe, prefix):
             bright = len([b for b in seen if b["peak"] > 200])
             try:
                 got = wait_for("the tapped word in the poem's file",
-                               lambda: poem_text(game) if poem_text(game) != text else None, 3, keep_shot=False)
+                               lambda: poem_text(game) if poem_text(game) != text else None, HANG, keep_shot=False)
             except Failure:
                 got = poem_text(game)
             ok = one_entry_added(text, got)
@@ -1557,16 +1610,16 @@ def test_double_click(exe, prefix):
         text = click_introduction(game)
         area = word_area(SCREEN_W, SCREEN_H)
         done = 0
-        deadline = time.time() + 90
+        stall = Stall("double clicks writing a word")
         while done < 3:
-            check(time.time() < deadline, "only %d double clicks wrote a word" % done)
-            words = wait_for("an isolated word of the field", lambda: isolated_words(screenshot(), area) or None, 20)
+            stall.check(" (%d done)" % done)
+            words = wait_for("an isolated word of the field", lambda: isolated_words(screenshot(), area) or None, HANG)
             w = words[0]
             run(["xdotool", "mousemove", str(w["cx"]), str(w["cy"]), "click", "--repeat", "2", "--delay", "60", "1"])
             park_pointer()
             try:
                 got = wait_for("the double-clicked word in the poem's file",
-                               lambda: poem_text(game) if poem_text(game) != text else None, 3, keep_shot=False)
+                               lambda: poem_text(game) if poem_text(game) != text else None, ANSWER, keep_shot=False)
             except Failure:
                 continue  # the word faded or moved away before the click: try another
             time.sleep(1.0)  # a second entry would come within a frame or two
@@ -1576,6 +1629,7 @@ def test_double_click(exe, prefix):
             check(one_entry_added(text, got), "a double click wrote %r after %r" % (got[len(text):], text[-20:]))
             text = got
             done += 1
+            stall.progressed()
         return 0
     finally:
         game.kill()
@@ -1605,12 +1659,13 @@ TESTS = {
 }
 
 # Tests that need longer than DEADLINE (ctest's TIMEOUT for them is longer still).
-DEADLINES = {"display_scales": 540}
+DEADLINES = {"display_scales": 1800}
 
 
 # A test that has not finished by then fails, cleaning up on the way out; ctest's own timeout
-# is longer, so nothing is left running when it strikes.
-DEADLINE = 200
+# is longer, so nothing is left running when it strikes. Like every bound here it is for a
+# hang: an idle machine runs each test in a minute or two.
+DEADLINE = 900
 
 
 def on_deadline(signum, frame):

@@ -12,7 +12,7 @@ int main(int argc, char** argv)
     HWND window = FindWindowW(L"simple_window", L"Quenmira");
     if (!window) return 1;
     DWORD_PTR result = 1;
-    if (!SendMessageTimeoutW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), 0, SMTO_ABORTIFHUNG, 5000, &result))
+    if (!SendMessageTimeoutW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), 0, SMTO_ABORTIFHUNG, 60000, &result))
         return 1;
     return result == 0 ? 0 : 1;
 }

@@ -232,8 +232,8 @@ def play(folder, prefix):
         game.wait_drawing()
         quen_e2e.activate()
         quen_e2e.key("Alt_L", "F4")
-        code = game.wait_exit(10)
-        check(code is not None, "the unpacked game still runs 10 s after Alt+F4")
+        code = game.wait_exit(quen_e2e.HANG)
+        check(code is not None, "the unpacked game still runs %d s after Alt+F4" % quen_e2e.HANG)
         check(code == 0, "the unpacked game ended with exit code %d; standard error: %r"
               % (code, game.stderr()))
         print("the unpacked game drew its first frame and ended with exit code 0")

@@ -6,6 +6,16 @@
 
 namespace {
 
+// Injected input and focus changes travel through Wine's server and the X server, which a busy
+// machine slows many times over: the loops that wait for them are bounded by the wall clock,
+// generously, only so that a lost message ends the test instead of hanging it.
+const ULONGLONG window_test_hang_ms = 60000;
+
+struct window_test_deadline_t {
+    ULONGLONG start = GetTickCount64();
+    bool open() const { return GetTickCount64() - start < window_test_hang_ms; }
+};
+
 // One window for the whole suite: destroying a window costs Wine about two seconds without a
 // window manager (it waits for one to confirm the unmapping). Each test starts from idle keys.
 struct WindowInput : testing::Test {
@@ -485,7 +495,7 @@ TEST_F(WindowInput, ARealDoubleClickIsOneClick)
         window_test_send_mouse(MOUSEEVENTF_LEFTUP);
     }
     u32 presses = 0, releases = 0, pressed_frames = 0;
-    for (u32 i = 0; i < 200 && releases < 2; i++) {
+    for (window_test_deadline_t d; d.open() && releases < 2;) {
         Sleep(5);
         frame();
         for (u32 e = 0; e < window.event_count; e++) {
@@ -531,14 +541,14 @@ other_window_thread_t window_test_take_foreground()
 void window_test_end_thread(other_window_thread_t t)
 {
     while (!PostThreadMessageW(t.id, WM_QUIT, 0, 0)) Sleep(1);
-    WaitForSingleObject(t.thread, 10000);
+    WaitForSingleObject(t.thread, (DWORD)window_test_hang_ms);
     CloseHandle(t.thread);
 }
 
-// Pumps frames until `focused` becomes `focused`; false after about 5 seconds.
+// Pumps frames until `focused` becomes `focused`; false after window_test_hang_ms.
 bool window_test_frames_until_focus(window_t* window, u32 focused)
 {
-    for (u32 i = 0; i < 1000; i++) {
+    for (window_test_deadline_t d; d.open();) {
         window_handle_messages(window, 0);
         if (window->focused == focused) return true;
         Sleep(5);
@@ -550,7 +560,7 @@ bool window_test_frames_until_focus(window_t* window, u32 focused)
 // window's focus events and take the first request back, so the request is repeated.
 bool window_test_regain_focus(window_t* window)
 {
-    for (u32 attempt = 0; attempt < 10; attempt++) {
+    for (window_test_deadline_t d; d.open();) {
         SetForegroundWindow(window->handle);
         for (u32 i = 0; i < 40; i++) {
             window_handle_messages(window, 0);
@@ -603,7 +613,7 @@ TEST_F(WindowInput, AKeyHeldWhileTheFocusArrivesIsDownButNotPressed)
     other_window_thread_t other = window_test_take_foreground();
     ASSERT_TRUE(window_test_frames_until_focus(&window, 0));
     window_test_send_key(VK_ESCAPE, 0x01, false);  // goes to the other window
-    for (u32 i = 0; i < 100 && !(GetAsyncKeyState(VK_ESCAPE) & 0x8000); i++) Sleep(5);
+    for (window_test_deadline_t d; d.open() && !(GetAsyncKeyState(VK_ESCAPE) & 0x8000);) Sleep(5);
     EXPECT_TRUE(GetAsyncKeyState(VK_ESCAPE) & 0x8000) << "the injected key never reached the system";
 
     ASSERT_TRUE(window_test_regain_focus(&window));
@@ -618,7 +628,7 @@ TEST_F(WindowInput, AKeyHeldWhileTheFocusArrivesIsDownButNotPressed)
     ASSERT_TRUE(window_test_regain_focus(&window));
     EXPECT_EQ(window.keys[window_key_escape] & 1, 1) << "the held key was lost with the other window";
     window_test_send_key(VK_ESCAPE, 0x01, true);
-    for (u32 i = 0; i < 400 && window.keys[window_key_escape] != 4; i++) {
+    for (window_test_deadline_t d; d.open() && window.keys[window_key_escape] != 4;) {
         frame();
         Sleep(5);
     }
@@ -636,7 +646,7 @@ TEST_F(WindowInput, AButtonHeldOutsideWhileTheFocusArrivesIsNotDown)
     input.type = INPUT_MOUSE;
     input.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
     SendInput(1, &input, sizeof(input));
-    for (u32 i = 0; i < 100 && !(GetAsyncKeyState(VK_LBUTTON) & 0x8000); i++) Sleep(5);
+    for (window_test_deadline_t d; d.open() && !(GetAsyncKeyState(VK_LBUTTON) & 0x8000);) Sleep(5);
     EXPECT_TRUE(GetAsyncKeyState(VK_LBUTTON) & 0x8000) << "the injected button never reached the system";
 
     window_test_end_thread(other);
@@ -646,7 +656,7 @@ TEST_F(WindowInput, AButtonHeldOutsideWhileTheFocusArrivesIsNotDown)
 
     input.mi.dwFlags = MOUSEEVENTF_LEFTUP;
     SendInput(1, &input, sizeof(input));
-    for (u32 i = 0; i < 100 && (GetAsyncKeyState(VK_LBUTTON) & 0x8000); i++) Sleep(5);
+    for (window_test_deadline_t d; d.open() && (GetAsyncKeyState(VK_LBUTTON) & 0x8000);) Sleep(5);
     frame();
 }
 
@@ -659,7 +669,7 @@ TEST_F(WindowInput, InjectedKeysCarryModifiersAndReachTheScanCodeStates)
     window_test_send_key('A', 0x1e, false);
     window_event_t a = {};
     bool raw = false;
-    for (u32 i = 0; i < 200 && !(a.key && raw); i++) {
+    for (window_test_deadline_t d; d.open() && !(a.key && raw);) {
         Sleep(5);
         frame();
         for (u32 e = 0; e < window.event_count; e++)
@@ -668,7 +678,7 @@ TEST_F(WindowInput, InjectedKeysCarryModifiersAndReachTheScanCodeStates)
     }
     window_test_send_key('A', 0x1e, true);
     window_test_send_key(VK_LSHIFT, 0x2a, true);
-    for (u32 i = 0; i < 200 && ((window.keys[53] | window.keys[125] | window.scancode_keys[0x1e]) & 1); i++) {
+    for (window_test_deadline_t d; d.open() && ((window.keys[53] | window.keys[125] | window.scancode_keys[0x1e]) & 1);) {
         Sleep(5);
         frame();
     }
