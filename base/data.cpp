@@ -1,6 +1,27 @@
 #include "base/data.h"
 #include "base/os.h"
+#include "base/poison.h"
 #include <string.h>
+
+// In the sanitizer builds the bytes after each allocation (up to data_guard_bytes, within the
+// record) are poisoned until they are handed out in turn, so a write past the last thing taken
+// from an arena (a table written one entry too far) is reported. Only what an allocation or an
+// append hands out is made addressable again. Allocations follow each other without gaps (the
+// layouts and the exact fills stay what they are in every build), so a write past one
+// allocation into the next is not seen; and an arena's untouched tail is not poisoned when it
+// is made, since some owners write a new arena's bytes without allocating from it.
+static void data_hand_out(const data_t* record, u8* p, u64 size)
+{
+#if QUEN_POISON
+    const u64 data_guard_bytes = 64;
+    quen_unpoison(p, size);
+    u8* guard = p + size;
+    u64 left = (u64)(record->bytes + record->reserved - guard);
+    if (left) quen_poison(guard, left < data_guard_bytes ? left : data_guard_bytes);
+#else
+    (void)record, (void)p, (void)size;
+#endif
+}
 
 data_t data_arena_create(u64 size)
 {
@@ -25,6 +46,7 @@ void* data_alloc(data_t* arena, u64 size, u64 alignment)
     if (pad > room || size > room - pad) return nullptr;
     u8* result = arena->bytes + arena->used + pad;
     arena->used += pad + size;
+    data_hand_out(arena, result, size);
     return result;
 }
 
@@ -42,6 +64,7 @@ void* data_append(data_t* buffer, const void* source, u64 n)
     if (n == 0 || n > buffer->reserved - buffer->used) return nullptr;
     u8* destination = buffer->bytes + buffer->used;
     buffer->used += n;
+    quen_unpoison(destination, n);
     // memmove: the source may be the buffer's own bytes, even ones the new end now covers.
     if (source) memmove(destination, source, n);
     return destination;

@@ -1,6 +1,9 @@
 // Host build's operating-system services (Linux), for the portable code's tests.
 #include "base/os.h"
+#include "base/os_fault.h"
 #include "base/file.h"
+#include "base/poison.h"
+#include <atomic>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -13,17 +16,38 @@
 #include <unistd.h>
 #include <x86intrin.h>
 
+os_fault_fn* os_fault;
+
+// Blocks and file views alike: both are given back through os_memory_release.
+static std::atomic<u64> os_memory_count;
+u64 os_memory_outstanding(void) { return os_memory_count.load(); }
+
+// The simulator's fault for this call, as errno; false when the call is to fail.
+static bool os_fault_passes(u32 operation, const char* path, i32 fd)
+{
+    if (!os_fault) return true;
+    u32 error = os_fault(operation, path, fd);
+    if (error == 0) return true;
+    errno = (int)error;
+    return false;
+}
+
 void* os_memory_reserve_commit(u64 size)
 {
     if (size == 0) return nullptr;
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    if (p == MAP_FAILED) return nullptr;
+    os_memory_count += size;
+    return p;
 }
 
 // munmap gives back blocks and file views alike.
 void os_memory_release(void* memory, u64 size)
 {
-    if (memory) munmap(memory, size);
+    if (!memory) return;
+    quen_unpoison(memory, size);  // the next mapping here starts clean
+    munmap(memory, size);
+    os_memory_count -= size;
 }
 
 u64 os_performance_counter(void)
@@ -56,6 +80,13 @@ void* os_file_open(const u16* name, u8 write, u32 replace)
     else flags |= O_RDONLY;
     int fd = open(path, flags, 0666);
     if (fd < 0) return OS_FILE_INVALID;
+    if (write && !os_fault_passes(os_fault_open_write, path, fd)) {
+        int error = errno;
+        close(fd);
+        if (!replace) unlink(path);  // the new file never was
+        errno = error;
+        return OS_FILE_INVALID;
+    }
     // CreateFileW refuses directories; so do we, so that callers see the same code.
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -97,11 +128,16 @@ const void* os_file_map(void* file, u64 size)
 {
     if (size == 0 || size > (u64)SIZE_MAX) return nullptr;
     void* view = mmap(nullptr, (size_t)size, PROT_READ, MAP_PRIVATE, os_fd(file), 0);
+    if (view != MAP_FAILED) os_memory_count += size;
     return view == MAP_FAILED ? nullptr : view;
 }
 
 u32 os_file_write(void* file, const void* source, u32 size, u32* done)
 {
+    if (!os_fault_passes(os_fault_write, nullptr, os_fd(file))) {
+        *done = 0;
+        return 0;
+    }
     ssize_t n;
     do n = ::write(os_fd(file), source, size);
     while (n < 0 && errno == EINTR);
@@ -214,6 +250,7 @@ u32 os_directory_create(const u16* name)
 {
     char path[4096];
     if (!os_utf8_name(name, path, sizeof(path))) return 0;
+    if (!os_fault_passes(os_fault_directory, path, -1)) return 0;
     if (mkdir(path, 0777) == 0) return 1;
     if (errno != EEXIST) return 0;
     struct stat st;
@@ -229,6 +266,7 @@ u32 os_file_replace(const u16* from, const u16* to)
 {
     char a[4096], b[4096];
     if (!os_utf8_name(from, a, sizeof(a)) || !os_utf8_name(to, b, sizeof(b))) return 0;
+    if (!os_fault_passes(os_fault_replace, b, -1)) return 0;
     if (rename(a, b) != 0) return 0;
     // The rename itself reaches the disk with a sync of the folder that holds it.
     char* slash = strrchr(b, '/');
@@ -249,10 +287,15 @@ u32 os_file_delete(const u16* name)
 {
     char path[4096];
     if (!os_utf8_name(name, path, sizeof(path))) return 0;
+    if (!os_fault_passes(os_fault_delete, path, -1)) return 0;
     return unlink(path) == 0 ? 1 : 0;
 }
 
-u32 os_file_flush(void* file) { return fsync(os_fd(file)) == 0 ? 1 : 0; }
+u32 os_file_flush(void* file)
+{
+    if (!os_fault_passes(os_fault_flush, nullptr, os_fd(file))) return 0;
+    return fsync(os_fd(file)) == 0 ? 1 : 0;
+}
 
 u32 os_error_last(void) { return (u32)errno; }
 

@@ -1,6 +1,7 @@
 // Arenas, buffers and the block chain.
 #include "base/data.h"
 #include "base/os.h"
+#include "base/poison.h"
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -78,6 +79,53 @@ TEST(Arena, HugeRequestsDoNotWrap)
     data_t carved = data_carve(&arena, UINT64_MAX - 9, 1);
     EXPECT_EQ(carved.bytes, nullptr);
     EXPECT_EQ(arena.used, 10u);
+}
+
+// In the sanitizer builds the bytes after an allocation are poisoned until they are handed
+// out: a table written one entry too far is reported, on a fresh arena and on one emptied and
+// used again, while everything handed out (allocated, carved, appended) stays writable.
+TEST(ArenaDeathTest, WriteOnePastAnAllocationIsReported)
+{
+#if QUEN_POISON
+    data_t arena = data_arena_create(1 << 16);
+    ASSERT_NE(arena.bytes, nullptr);
+    volatile u32* table = (volatile u32*)data_alloc(&arena, 4 * 256, 4);
+    ASSERT_NE(table, nullptr);
+    table[255] = 1;
+    EXPECT_DEATH(table[256] = 1, "use-after-poison");
+
+    // Emptied and filled again, as the frame's lists are: the new allocations are writable over
+    // the old guard, and a new guard follows the new last one.
+    arena.used = 0;
+    volatile u8* record = (volatile u8*)data_alloc(&arena, 40, 8);
+    ASSERT_NE(record, nullptr);
+    for (u32 i = 0; i < 40; i++) record[i] = (u8)i;
+    EXPECT_DEATH(record[40] = 1, "use-after-poison");
+    u8* bigger = (u8*)data_alloc(&arena, 4096, 8);
+    ASSERT_NE(bigger, nullptr);
+    memset(bigger, 0xAB, 4096);  // covers the guard of `record`
+
+    // A carved buffer is handed out whole, and appending to it or to the arena writes freely.
+    data_t buffer = data_carve(&arena, 100, 1);
+    ASSERT_NE(buffer.bytes, nullptr);
+    u8 bytes[100];
+    memset(bytes, 7, sizeof(bytes));
+    for (u32 i = 0; i < 100; i += 10) ASSERT_NE(data_append(&buffer, bytes, 10), nullptr);
+    EXPECT_DEATH(((volatile u8*)buffer.bytes)[100] = 1, "use-after-poison");
+    u8* appended = (u8*)data_append(&arena, bytes, 100);
+    ASSERT_NE(appended, nullptr);
+    EXPECT_EQ(appended, buffer.bytes + 100);
+
+    // Given back to the system and taken again, the memory starts clean.
+    u8* base = arena.bytes;
+    os_memory_release(arena.bytes, arena.reserved);
+    data_t again = data_arena_create(1 << 16);
+    ASSERT_NE(again.bytes, nullptr);
+    if (again.bytes == base) memset(again.bytes, 0, again.reserved);
+    os_memory_release(again.bytes, again.reserved);
+#else
+    GTEST_SKIP() << "poisoning is only in the sanitizer builds";
+#endif
 }
 
 TEST(Carve, TakesAlignedBytesAsAnEmptyBuffer)
