@@ -150,6 +150,22 @@ inline std::vector<u8> tiny_font_composite_tree(u32 levels, u32 k)
     return tiny_font_of(records, levels + 1);
 }
 
+// A triangle (glyph 1), a chain of `chain` composites above it (each naming the one below once),
+// and on top the composite 'A' maps to, naming the chain's top (when there is a chain) and then
+// the triangle `triangles` times. Its tree holds 1 + (chain ? chain + 1 : 0) + triangles glyph
+// records and is chain + 1 components deep.
+inline std::vector<u8> tiny_font_wide_composite(u32 chain, u32 triangles)
+{
+    std::vector<std::vector<u8>> records = {
+        tiny_glyph({{0, 0, true}, {100, 0, true}, {50, 100, true}}, {2})};
+    for (u32 level = 0; level < chain; level++) records.push_back(tiny_composite({(u16)(level + 1)}));
+    std::vector<u16> top;
+    if (chain) top.push_back((u16)(chain + 1));
+    for (u32 i = 0; i < triangles; i++) top.push_back(1);
+    records.push_back(tiny_composite(top));
+    return tiny_font_of(records, chain + 2);
+}
+
 // A triangle and, as a second contour, the one point (50, 50).
 inline std::vector<u8> tiny_font_lone_last_point(bool on_curve)
 {
