@@ -1,25 +1,25 @@
 // The clipboard: the poem as Unicode text with Windows line ends.
 #include "base/file.h"
 #include "base/log.h"
-#include "base/os.h"
 #include "window/window_win32.h"
 
-// How long a copy keeps asking for a clipboard that another program holds open: a program
-// that copies or pastes holds it for well under this; one that holds it longer is not waited
-// for at the cost of a frame.
-static const f64 window_clipboard_wait_seconds = 0.002;
+// How many times a copy asks for a clipboard that another program holds open: a program that
+// copies or pastes holds it for well under the millisecond or two these take; one that holds it
+// longer is not waited for at the cost of a frame. A count of asks rather than a time: on a
+// busy machine a time is eaten by whatever else runs, and the number of asks stays what it is.
+extern const u32 window_clipboard_tries = 64;
+// The asks the last copy made (for the tests).
+u32 window_clipboard_last_tries;
 
 static bool window_clipboard_open(window_t* window)
 {
     HWND owner = window ? window->handle : nullptr;
-    if (OpenClipboard(owner)) return true;
-    f64 frequency = (f64)os_performance_frequency();
-    u64 start = os_performance_counter();
-    // Sleep(1) lasts a whole timer tick (about 15.6 ms by default): give up the processor
-    // without sleeping instead.
-    while ((f64)(os_performance_counter() - start) / frequency < window_clipboard_wait_seconds) {
-        SwitchToThread();
+    for (u32 ask = 1; ask <= window_clipboard_tries; ask++) {
+        window_clipboard_last_tries = ask;
         if (OpenClipboard(owner)) return true;
+        // Sleep(1) lasts a whole timer tick (about 15.6 ms by default): give up the processor
+        // without sleeping instead.
+        if (ask < window_clipboard_tries) SwitchToThread();
     }
     return false;
 }

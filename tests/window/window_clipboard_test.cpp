@@ -2,6 +2,11 @@
 #include "window_test.h"
 #include <stdio.h>
 
+// window/window_clipboard.cpp: how many times a copy asks for a held clipboard, and how many
+// times the last copy asked.
+extern const u32 window_clipboard_tries;
+extern u32 window_clipboard_last_tries;
+
 namespace {
 
 std::wstring clipboard_text()
@@ -49,8 +54,9 @@ TEST(WindowClipboard, TextGoesAsUnicodeWithCrLf)
 }
 
 // Another program holds the clipboard open (a helper beside this test's executable). A copy
-// then gives up after a short wait instead of holding up the frame, logs one warning, and
-// leaves the clipboard as it was; once the other program lets go, the next copy works.
+// then gives up after a fixed number of asks (a few milliseconds, however busy the machine)
+// instead of holding up the frame, logs one warning, and leaves the clipboard as it was; once
+// the other program lets go, the next copy works at its first ask.
 TEST(WindowClipboard, HeldByAnotherProgramWarnsOnceAndTheNextCopyWorks)
 {
     window_t window = {};
@@ -86,6 +92,11 @@ TEST(WindowClipboard, HeldByAnotherProgramWarnsOnceAndTheNextCopyWorks)
     QueryPerformanceCounter(&t1);
     log_set_echo(nullptr);
     EXPECT_EQ(copied, 0u);
+    EXPECT_EQ(window_clipboard_last_tries, window_clipboard_tries);
+    // A few milliseconds of asks: enough for a program that copies or pastes to let go, too
+    // few to hold up a frame (an ask and a yield take some microseconds).
+    EXPECT_GE(window_clipboard_tries, 16u);
+    EXPECT_LE(window_clipboard_tries, 256u);
     EXPECT_EQ(window_test_log(),
               "[WARNING] window_clipboard_set_text Another program holds the clipboard; nothing was copied.\n");
     // For the record, not a limit: how long the copy waited.
@@ -104,6 +115,7 @@ TEST(WindowClipboard, HeldByAnotherProgramWarnsOnceAndTheNextCopyWorks)
 
     EXPECT_EQ(clipboard_text(), std::wstring(L"before"));  // kept what it held
     EXPECT_EQ(window_clipboard_set_text(&window, data_from_cstr("after")), 1u);
+    EXPECT_EQ(window_clipboard_last_tries, 1u);
     EXPECT_EQ(clipboard_text(), std::wstring(L"after"));
     window_destroy(&window);
 }
