@@ -220,6 +220,18 @@ i32 window_scale_length(i32 length, u32 dpi);
 void window_scaled_client_size(i32 width, i32 height, u32 dpi, i32 room_width, i32 room_height,
                                i32* out_width, i32* out_height);
 
+// Where the framed window goes so that the whole of it, caption and borders included, lies in
+// the monitor's work area. `frame` is how far the window reaches beyond its client area on each
+// side (the frame of an empty client rectangle: left and top 0 or less, right and bottom 0 or
+// more). The client area asked for is width x height with its bottom-left corner at (x, y) from
+// the monitor's bottom-left corner, y up; window_centered for x or y centres the client area in
+// the work area on that axis. A window larger than the work area is shrunk to it (its client
+// area to at least one pixel), then the window is moved in just far enough; where a work area
+// cannot hold even the frame, the window's top-left corner goes to the work area's, so that the
+// caption stays on screen. Returns the client rectangle in screen coordinates (Win32's, y down).
+window_rect_t window_framed_client(window_rect_t monitor, window_rect_t work, window_rect_t frame,
+                                   i32 x, i32 y, i32 width, i32 height);
+
 // ---- Message pump ---------------------------------------------------------------------------
 
 enum : u32 {
@@ -231,9 +243,11 @@ enum : u32 {
 // `resized` 2 -> 1 -> 0 age) and handles every queued message of the thread: keyboard, raw
 // keyboard, character and mouse messages here, everything else through window_proc. With
 // options 0 it never blocks. WM_QUIT sets close_requested, also when it ends a wait. When the
-// event array is full, a mouse move that cannot coalesce is dropped with
-// "window_handle_messages: dropped mouse move message.\n" in the log; other events are dropped
-// silently. Key bytes, the mouse position and the typed text still update.
+// event array is full, a button or key event takes the place of the oldest mouse move; a mouse
+// move that cannot coalesce is dropped with "window_handle_messages: dropped mouse move
+// message.\n" in the log, and other events are dropped silently once no move is left. Key
+// bytes, the mouse position and the typed text still update. The messages themselves are
+// turned into input state by the portable core, window/window_input.h.
 void window_handle_messages(window_t* window, u32 options);
 
 // Sleeps until a message arrives for the thread or `milliseconds` pass, whichever is first
@@ -305,13 +319,15 @@ inline u8 window_key_byte_key(u8 old, u32 down, u32 force_transition)
     u32 repeat = (was_down && down) ? 2u : 0u;
     return (u8)(((old & 0xfcu) + 4u * changed) | repeat | down);
 }
-// A mouse button message: a transition only when the button's state changes. A release of a
-// button that is already up (the second release of a double click, whose press arrives as
-// WM_LBUTTONDBLCLK and is not recorded) and a press of one already down add nothing, so they
-// never make a press out of nothing. Buttons have no auto-repeat.
+// A mouse button message. A press is always a transition, whatever the byte held: the byte can
+// be stale (the press that brings the window back into focus finds the button already down, and
+// a release that went to another window never arrived), and the system sends a press only for
+// a real one. A release of a button that is already up (the second release of a double click,
+// whose press arrives as WM_LBUTTONDBLCLK and is not recorded) adds nothing, so it never makes a
+// press out of nothing. Buttons have no auto-repeat.
 inline u8 window_key_byte_button(u8 old, u32 down)
 {
-    u32 changed = (old & 1u) ^ down;
+    u32 changed = down ? 1u : (old & 1u);
     return (u8)(((old & 0xfcu) + 4u * changed) | down);
 }
 // Start of a frame: only the down state stays.

@@ -1,6 +1,7 @@
 // The window procedure: geometry, focus, closing, and the frameless look of fullscreen.
 // Keyboard, character and mouse messages never get here; the pump handles them.
 #include "window/window_win32.h"
+#include "window/window_input.h"
 
 static void window_geometry_update(window_t* window, HWND handle)
 {
@@ -21,19 +22,12 @@ static void window_geometry_update(window_t* window, HWND handle)
 static u8 window_async_down(int virtual_key) { return (GetAsyncKeyState(virtual_key) & 0x8000) ? 1 : 0; }
 
 // Keys held while the focus arrives are down but carry no transition, so they do not read as
-// pressed in this frame.
+// pressed in this frame (window_input_focus_gained); the physical keys are read here.
 static void window_focus_gained(window_t* window)
 {
-    window_point_t mouse = window_cursor_position(window);
-    window->mouse_x = mouse.x;
-    window->mouse_y = mouse.y;
-
-    window->keys[0] = 0;
-    bool inside = mouse.x >= 0 && mouse.x < window->width && mouse.y >= 0 && mouse.y < window->height;
-    for (u32 code = window_key_mouse_left; code <= window_key_mouse_x2; code++)
-        window->keys[code] = inside ? window_async_down(window_key_to_vk[code]) : 0;
-    for (u32 code = 6; code < window_key_count; code++)
-        window->keys[code] = window_async_down(window_key_to_vk[code]);
+    u8 held[window_key_count] = {};
+    for (u32 code = 1; code < window_key_count; code++) held[code] = window_async_down(window_key_to_vk[code]);
+    window_input_focus_gained(window, window_cursor_position(window), held);
 
     for (u32 i = 0; i < window_scancode_count; i++) {
         u32 scancode = window_scancodes[i];
@@ -44,23 +38,6 @@ static void window_focus_gained(window_t* window)
         UINT virtual_key = MapVirtualKeyExA(query, MAPVK_VSC_TO_VK_EX, nullptr);
         window->scancode_keys[window_scancode_index(scancode)] = window_async_down((int)virtual_key);
     }
-
-    window->text_count = 0;
-    window->text_utf8_size = 0;
-    window->focused = 1;
-}
-
-static void window_focus_lost(window_t* window)
-{
-    for (u32 code = 0; code < window_key_count; code++)
-        window->keys[code] = window_key_byte_focus_lost(window->keys[code]);
-    for (u32 i = 0; i < 256; i++) window->scancode_keys[i] = window_key_byte_focus_lost(window->scancode_keys[i]);
-    window->text_count = 0;
-    window->text_utf8_size = 0;
-    window_point_t mouse = window_cursor_position(window);
-    window->mouse_x = mouse.x;
-    window->mouse_y = mouse.y;
-    window->focused = 0;
 }
 
 // The window moved to a monitor of another scale (or the scale changed). The framed window
@@ -111,7 +88,7 @@ LRESULT CALLBACK window_proc(HWND handle, UINT message, WPARAM wparam, LPARAM lp
         if (window) window_focus_gained(window);
         return 0;
     case WM_KILLFOCUS:
-        if (window) window_focus_lost(window);
+        if (window) window_input_focus_lost(window, window_cursor_position(window));
         return 0;
     case WM_SETCURSOR:
         // Inside the client area the frame loop sets the cursor every frame.

@@ -12,11 +12,6 @@
 // fullscreen the whole window is client area and has no caption or borders.
 LRESULT CALLBACK window_proc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam);
 
-// One button transition (button: key code 1..5) from a button message: the key byte, mouse
-// capture (taken on press, released on release), the mouse position and a button event.
-void window_mouse_button_down(window_t* window, u8 button, const MSG* message);
-void window_mouse_button_up(window_t* window, u8 button, const MSG* message);
-
 // The scan code of a raw keyboard record that carries no make code, from its virtual key and
 // the keyboard layout. False for the virtual keys that stand for no physical key (the record
 // is then ignored).

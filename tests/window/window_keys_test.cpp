@@ -131,7 +131,7 @@ TEST(WindowKeyByte, Arithmetic)
     } buttons[] = {
         {"press", 0x00, 1, 5},
         {"release after a press in the same frame", 0x05, 0, 8},
-        {"press of a button already down", 0x01, 1, 1},
+        {"press of a button the byte holds down (stale: focus gain, a release lost)", 0x01, 1, 5},
         {"release of a button already up (a double click's second release)", 0x00, 0, 0},
         {"release of a button already up after a tap in the same frame", 0x08, 0, 8},
         {"press again after a tap in the same frame", 0x08, 1, 13},
