@@ -61,18 +61,31 @@ static bool game_frame_buffer(game_loop_t* loop)
 
 // The window moved to a display of another scale (WM_DPICHANGED): the text is baked again at
 // the new size before anything is measured or drawn, and the game's lengths follow from the
-// scale. A bake that fails is logged where it failed and leaves the text at its old size; the
-// lengths still follow, and the next change of scale tries again.
+// scale. A bake that fails (no memory, a device lost on the way) leaves the text and the
+// lengths at the old scale; a later frame tries again, game_frame_bake_retry_frames later or
+// as soon as a lost device is back. Only the first failed try is logged, until one succeeds.
 static void game_frame_follow_scale(game_loop_t* loop)
 {
     f32 scale = window_scale(loop->window);
     f32 current = game.scale > 0.0f ? game.scale : 1.0f;
     if (scale == current || !game.text_batch) return;
+    if (loop->bake_wait > 0) {
+        --loop->bake_wait;
+        return;
+    }
     u32 pixels = game_lengths(scale).text_pixels;
     if (pixels != game_lengths(current).text_pixels) {
         i32 error = 0;
+        log_set_quiet(loop->bake_failed);
         gl_default_font_atlas_rebake(loop->gl, pixels, &error);
+        log_set_quiet(0);
+        loop->bake_failed = error != 0 || loop->gl->device_lost ? 1 : 0;
+        if (loop->bake_failed) {
+            loop->bake_wait = game_frame_bake_retry_frames;
+            return;
+        }
     }
+    loop->bake_failed = 0;
     game.scale = scale;
 }
 
@@ -146,6 +159,7 @@ static bool game_frame_recover(game_loop_t* loop)
     if (*error == 0 && !loop->gl->device_lost) {
         loop->recover_attempts = 0;
         loop->frame_buffer_lost = 1;
+        loop->bake_wait = 0;  // a bake that met the lost device tries again at once
         return true;
     }
     *error = 0;
@@ -164,9 +178,11 @@ bool game_frame(game_loop_t* loop)
     gl_t* gl = loop->gl;
     if (gl->device_lost && !game_frame_recover(loop)) {
         game.previous_counter = 0;  // the words wait where they were
+        game_hold_presses();        // made on the frame still on screen
         return false;
     }
     if (!game_frame_buffer(loop)) {
+        game_hold_presses();
         // Nothing drawn: sleep in the next pump until a message comes, and keep the game's
         // time still, so that the first frame afterwards takes one frame's time. A device
         // found lost on the way is made again from the next frame on instead.
@@ -178,6 +194,12 @@ bool game_frame(game_loop_t* loop)
     loop->waiting = 0;
 
     game_frame_follow_scale(loop);
+    if (gl->device_lost) {
+        // The bake met a lost device: nothing is drawn on it, and the next frame makes it again.
+        game_hold_presses();
+        game_frame_device_lost(loop);
+        return false;
+    }
     // A failure that repeats frame after frame is logged by its first frame only.
     gl->frame_failed = 0;
     log_set_quiet(loop->trouble);

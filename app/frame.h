@@ -52,11 +52,15 @@ struct game_loop_t {
     u32 trouble;                     // the last frame's Map or Present failed
     u32 recover_attempts;            // failed tries to make the lost device again
     u64 recover_at;                  // the game clock's reading for the next try
+    u32 bake_failed;                 // the text could not be baked at the window's scale yet
+    u32 bake_wait;                   // frames to wait before the next try
 };
 
 // Milliseconds between tries to make a lost device again, and the wait after a failed frame.
 const u32 game_frame_recover_ms = 1000;
 const u32 game_frame_trouble_ms = 16;
+// Frames between tries to bake the text at a new display scale after a try failed.
+const u32 game_frame_bake_retry_frames = 30;
 
 // Runs one frame (see above). Returns true when the frame was drawn and presented, false
 // when the client area was empty or the frame buffer could not be made (nothing drawn, the

@@ -92,6 +92,11 @@ const f32 game_max_frame_time = 0.1f;
 // system's (base/os.h); tests put their own clock here.
 typedef u64 game_clock_fn(void);
 
+// Presses made in frames that drew nothing (a lost device being made again, a frame buffer that
+// could not be made) wait for the next frame that runs game_update: the player pressed on the
+// words still on screen.
+enum : u32 { game_press_capacity = 32 };
+
 struct game_t {
     window_t* window;         // read for width, height, mouse_x, mouse_y and keys
     gl_batch_t* text_batch;   // receives every text command of the game
@@ -104,6 +109,9 @@ struct game_t {
     u32 intro;                // 1 while the introduction runs
     u32 intro_clicked[3];     // element k: title word k + 1 was clicked during the introduction
     random_t random;
+    word_point_t held_presses[game_press_capacity];  // presses of frames that drew nothing
+    u32 held_press_count;
+    u64 updates;              // game_update calls so far
     // The display scale the game's lengths and its text are made for (window_scale of the
     // window when they were last made); 0 before start-up, which counts as 1. The frame loop
     // bakes the text again and updates this when the window's scale changes.
@@ -138,7 +146,12 @@ void word_spawn(u32 s);
 // tested against the words as this frame draws them. Each press of the left button among the
 // frame's mouse events counts where it happened (several taps during a stall are several
 // clicks); without such events, the key byte's one press counts at the pointer's position.
+// Presses held by game_hold_presses come first.
 void game_update(void);
+
+// A frame that will not run game_update keeps its presses of the left button for the next one
+// that does (up to game_press_capacity; more are dropped).
+void game_hold_presses(void);
 
 // The game's clock: the counter's ticks now, and its ticks per second in *frequency (the
 // test's clock when one is set, else the system's).

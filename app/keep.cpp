@@ -13,6 +13,7 @@
 #include <string.h>
 
 keep_t keep;
+void (*keep_picture_gate)(u32 turn);
 
 // "<the system's folder><separator>Quenmira" in UTF-8 into `out`; its length, 0 when the
 // system names no such folder.
@@ -106,6 +107,7 @@ static std::atomic<u32> keep_picture_hurry;
 // one: the picture is not held up for the stall's sake.
 static void keep_pace(keep_pace_t* pace)
 {
+    if (keep_picture_gate) return;  // the simulator decides when the writer moves on
     u64 worked = os_performance_counter() - pace->started;
     if (worked < pace->burst || keep_picture_hurry.load(std::memory_order_relaxed)) return;
     if (worked > 2 * pace->burst) worked = 2 * pace->burst;
@@ -116,6 +118,7 @@ static void keep_pace(keep_pace_t* pace)
 static void keep_picture_write(void* context)
 {
     keep_picture_job_t* job = (keep_picture_job_t*)context;
+    if (keep_picture_gate) keep_picture_gate(keep_writer_turn_start);
     u64 rgb_bytes = (u64)job->width * job->height * 3;
     // A block per picture, given back once the picture is written: the pixels and the
     // encoder's scratch for a 3840 x 2160 frame are about 60 MiB, too much to keep for the
@@ -130,6 +133,7 @@ static void keep_picture_write(void* context)
         keep_pace(&pace);
     }
     keep_picture_frame_read.store(1, std::memory_order_release);
+    if (keep_picture_gate) keep_picture_gate(keep_writer_turn_read);
     data_t path = {job->name_length, job->name_length, job->name};
     i32 error = 0;
     if (!rgb) {
@@ -150,6 +154,7 @@ static void keep_picture_write(void* context)
     }
     job->error = error;
     job->memory = data_t{0, 0, nullptr};
+    if (keep_picture_gate) keep_picture_gate(keep_writer_turn_done);
     keep_picture_done.store(1, std::memory_order_release);
 }
 
@@ -164,16 +169,24 @@ static void keep_picture_outcome(const keep_picture_job_t* job)
         file_system_error = job->system_error;
         poem_file_warn(&keep.file, "Could not save the picture to", job->name, job->name_length);
     }
+    // A picture not written leaves its number to the next one.
+    if (job->error != 0 && keep.file.picture_number == job->number) --keep.file.picture_number;
 }
 
-// Joins a finished writer (any writer when `wait`) and takes its outcome.
-static void keep_picture_reap(bool wait)
+// Joins a finished writer (any writer when `wait`) and takes its outcome. A writer that is done
+// has read the copy long ago: the copy goes too, or the next frame would hand it to a writer
+// again and write the same picture twice.
+static void keep_picture_reap(gl_t* gl, bool wait)
 {
     keep_picture_job_t* job = &keep.picture;
     if (!job->thread) return;
     if (!wait && !keep_picture_done.load(std::memory_order_acquire)) return;
     os_thread_join(job->thread);
     job->thread = nullptr;
+    if (job->captured) {
+        gl_frame_capture_release(gl);
+        job->captured = 0;
+    }
     keep_picture_outcome(job);
 }
 
@@ -192,6 +205,7 @@ static void keep_picture_give_up(gl_t* gl)
     data_t path = {job->name_length, job->name_length, job->name};
     i32 ignored = 0;
     file_delete(path, &ignored);
+    if (keep.file.picture_number == job->number) --keep.file.picture_number;
     keep_picture_warn_unreadable();
 }
 
@@ -204,6 +218,7 @@ static void keep_picture_advance(gl_t* gl, bool wait)
     if (!job->captured) return;
     if (job->thread) {
         // Only the reading needs the copy: the writer may go on encoding.
+        if (wait && keep_picture_gate) keep_picture_gate(keep_writer_turn_wait);
         while (!keep_picture_frame_read.load(std::memory_order_acquire)) {
             if (!wait) return;
             os_sleep_ms(1);
@@ -238,6 +253,8 @@ static void keep_picture_advance(gl_t* gl, bool wait)
     }
 }
 
+bool keep_picture_writer_done(void) { return keep_picture_done.load(std::memory_order_acquire) != 0; }
+
 bool keep_picture_busy(void) { return keep.picture.captured || keep.picture.thread != nullptr; }
 
 void keep_finish(gl_t* gl)
@@ -245,7 +262,7 @@ void keep_finish(gl_t* gl)
     keep_picture_hurry.store(1, std::memory_order_relaxed);
     keep_picture_advance(gl, true);  // the copy to the writer
     keep_picture_advance(gl, true);  // the writer done, the copy released
-    keep_picture_reap(true);
+    keep_picture_reap(gl, true);
     keep_picture_hurry.store(0, std::memory_order_relaxed);
 }
 
@@ -259,7 +276,7 @@ void keep_picture_drop(gl_t* gl)
 
 void keep_picture(gl_t* gl, window_t* window)
 {
-    keep_picture_reap(false);
+    keep_picture_reap(gl, false);
     keep_picture_advance(gl, false);
     if (!window_key_went_down(window->keys[window_key_f12])) return;
     if (window->width <= 0 || window->height <= 0) return;
@@ -283,11 +300,12 @@ void keep_picture(gl_t* gl, window_t* window)
         const poem_file_place_t* folder = &keep.file.places[place];
         int n = snprintf((char*)name, sizeof(name), "%.*s%c%.*s %u.png", (int)folder->length,
                          (const char*)folder->path, os_path_separator, (int)keep.file.stamp_length,
-                         (const char*)keep.file.stamp, keep.file.picture_number);
+                         (const char*)keep.file.stamp, keep.file.picture_number + 1);
         poem_file_warn(&keep.file, "Could not save the picture to", name, n > 0 ? (u64)n : 0);
         return;
     }
     job->name_length = length;
+    job->number = keep.file.picture_number;
     job->waited_frames = 0;
     job->captured = 1;
 }

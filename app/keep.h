@@ -44,6 +44,7 @@ struct keep_picture_job_t {
     u32 height;
     u8 name[600];           // the picture's file, already made (empty) by poem_file_picture_name
     u32 name_length;
+    u32 number;             // the picture's number in its name
     i32 error;              // the writer's outcome: 0, a file code, or picture_error_memory
     u32 system_error;       // the system's reason for a file code (the writer's file_system_error)
     u32 captured;           // a copy of the frame is held, from F12 until the writer has read it
@@ -80,6 +81,18 @@ const u32 keep_picture_wait_frames = 30;
 const u32 keep_picture_rows_per_step = 4;
 const u32 keep_picture_burst_ms = 2;
 const u32 keep_picture_rest_per_work = 2;
+// A seam for the game's simulator, never set by the game: when set, the writer calls it at
+// each of its turns and goes on when it returns, and never rests. The simulator decides there,
+// frame by frame, how far the writer has come, so that a replay meets the same interleaving.
+enum : u32 {
+    keep_writer_turn_start = 0,  // before reading the copy
+    keep_writer_turn_read = 1,   // the copy is read (the game's thread may release it)
+    keep_writer_turn_done = 2,   // the file is written or given up, just before saying so
+    keep_writer_turn_wait = 3,   // called on the game's thread: it now waits for the reading
+};
+extern void (*keep_picture_gate)(u32 turn);
+// The writer has said it is done (its thread is about to end).
+bool keep_picture_writer_done(void);
 // Reaps a finished picture (its warning, if it failed), hands a finished copy to the writer
 // and releases a copy the writer has read; then on F12 has the device copy the frame.
 void keep_picture(gl_t* gl, window_t* window);

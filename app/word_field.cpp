@@ -121,26 +121,26 @@ static bool word_box_holds(f32 left, f32 right, f32 bottom, f32 top, f32 x, f32 
 // Where the left button went down in this frame: each press at the place it happened, from the
 // frame's mouse events. After a stall the pointer may have moved on (a tap, then the hand moving
 // away) before the frame sees any of it; the frame's last pointer position would miss the word.
-// A press counts only where the button changes from up to down, as in the key byte. With no
-// press among the events (the frame's event array was full) the press is at the pointer.
-enum : u32 { word_press_capacity = 32 };
-static u32 word_presses(const window_t* window, word_point_t* at)
+// Every press message is a press (the key byte can be stale, window/window.h). With no press
+// among the events (the frame's event array was full) the byte's press is at the pointer.
+static u32 word_presses(const window_t* window, word_point_t* at, u32 capacity)
 {
-    u8 state = window->keys[window_key_mouse_left];
-    if (!window_key_went_down(state)) return 0;
-    // Transitions are changes of state: their parity gives the state before this frame's messages.
-    u32 down = (state & 1u) ^ ((state >> 2) & 1u);
     u32 count = 0;
-    u32 events = window->event_count < word_press_capacity ? window->event_count : word_press_capacity;
-    for (u32 i = 0; i < events; ++i) {
+    for (u32 i = 0; i < window->event_count && count < capacity; ++i) {
         const window_event_t* e = &window->events[i];
-        if (e->kind != window_event_mouse || e->key != window_key_mouse_left) continue;
-        u32 now = e->key_state & 1u;
-        if (now && !down) at[count++] = word_point_t{(f32)e->mouse_x, (f32)e->mouse_y};
-        down = now;
+        if (e->kind != window_event_mouse || e->key != window_key_mouse_left || !(e->key_state & 1u)) continue;
+        at[count++] = word_point_t{(f32)e->mouse_x, (f32)e->mouse_y};
     }
-    if (count == 0) at[count++] = word_point_t{(f32)window->mouse_x, (f32)window->mouse_y};
+    if (count == 0 && capacity > 0 && window_key_went_down(window->keys[window_key_mouse_left]))
+        at[count++] = word_point_t{(f32)window->mouse_x, (f32)window->mouse_y};
     return count;
+}
+
+void game_hold_presses(void)
+{
+    if (!game.window) return;
+    u32 room = game_press_capacity - game.held_press_count;
+    game.held_press_count += word_presses(game.window, game.held_presses + game.held_press_count, room);
 }
 
 // A click on dictionary word `word`: the introduction's flags, then the poem.
@@ -156,6 +156,7 @@ static void word_click(u32 word)
 void game_update(void)
 {
     word_slots_t* slots = &game.word_slots;
+    ++game.updates;
     f32 dt = game_frame_time();
     word_area_update();
     game_lengths_t lengths = game_lengths(game.scale);
@@ -164,8 +165,11 @@ void game_update(void)
     f32 lift = (f32)(-font->descent) * font->scale;
     f32 mx = (f32)game.window->mouse_x;
     f32 my = (f32)game.window->mouse_y;
-    word_point_t presses[word_press_capacity];
-    u32 press_count = word_presses(game.window, presses);
+    word_point_t presses[game_press_capacity * 2];
+    u32 press_count = game.held_press_count;
+    for (u32 k = 0; k < press_count; ++k) presses[k] = game.held_presses[k];
+    game.held_press_count = 0;
+    press_count += word_presses(game.window, presses + press_count, game_press_capacity);
 
     u32 active;
     // Slot k shows dictionary entry k + 1: the three title words, then the full stop; after
