@@ -24,6 +24,13 @@ static u32 poem_file_format(u8* out, u32 capacity, const poem_file_t* file, u32 
     return (n < 0 || (u32)n >= capacity) ? 0 : (u32)n;
 }
 
+// The name this game's file has (or would have) in place i.
+static u32 poem_file_name_in(const poem_file_t* file, u32 i, u8* out, u32 capacity)
+{
+    u32 n = i < file->place_count ? file->places[i].number : 0;
+    return poem_file_format(out, capacity, file, i, n > 1 ? " (%u).txt" : ".txt", n > 1 ? n : 1);
+}
+
 void poem_file_start_places(poem_file_t* file, const data_t* places, u32 count,
                             os_local_time_t t)
 {
@@ -79,38 +86,30 @@ void poem_file_warn(poem_file_t* file, const char* what, const u8* name, u64 nam
     if (length > 0 && (u32)length < sizeof(copy)) log_flush(data_t{(u64)length, (u64)length, copy});
 }
 
-// The folder of the first place that exists or can be made becomes the file's; a change of
-// place drops the name taken in the old one. When no place will do, *error holds the folder
-// code, failed_place the first place and file_system_error its reason.
-static void poem_file_find_folder(poem_file_t* file, i32* error)
+// Makes the folder of place i (again, when it was removed). False, with *error the folder code
+// and file_system_error the system's reason, when it cannot be made.
+static bool poem_file_make_folder(const poem_file_t* file, u32 i, i32* error)
 {
-    u32 first_reason = 0;
-    for (u32 i = 0; i < file->place_count; ++i) {
-        i32 made = 0;
-        const poem_file_place_t* folder = &file->places[i];
-        file_directory_create(folder->path, folder->length, &made);
-        if (made == 0) {
-            if (file->place != i) {
-                file->place = i;
-                file->name_length = 0;
-            }
-            return;
-        }
-        if (i == 0) first_reason = file_system_error;
-    }
-    file->place = file->place_count;
-    file->name_length = 0;
-    file->failed_place = 0;
-    file_system_error = first_reason;
-    *error = file_error_directory;
+    const poem_file_place_t* folder = &file->places[i];
+    file_directory_create(folder->path, folder->length, error);
+    return *error == 0;
 }
 
-// Takes the first free name for this game in its folder: a new empty file, so a second game
-// started in the same second moves on to " (2)".
-static void poem_file_choose_name(poem_file_t* file, i32* error)
+// The name of this game's file in place i into file->name: the number taken there before, or
+// the first free one, taken as a new empty file so that a second game started in the same
+// second moves on to " (2)".
+static void poem_file_choose_name(poem_file_t* file, u32 i, i32* error)
 {
+    poem_file_place_t* place = &file->places[i];
+    file->name_length = 0;
+    if (place->number != 0) {
+        u32 n = place->number;
+        file->name_length = poem_file_format(file->name, sizeof(file->name), file, i, n > 1 ? " (%u).txt" : ".txt", n);
+        if (file->name_length == 0) *error = file_error_name;
+        return;
+    }
     for (u32 number = 1; number < 1000 && *error == 0; ++number) {
-        u32 length = poem_file_format(file->name, sizeof(file->name), file, file->place,
+        u32 length = poem_file_format(file->name, sizeof(file->name), file, i,
                                       number > 1 ? " (%u).txt" : ".txt", number);
         if (length == 0) {
             *error = file_error_name;
@@ -120,6 +119,7 @@ static void poem_file_choose_name(poem_file_t* file, i32* error)
         if (handle != FILE_INVALID_HANDLE) {
             file_close(handle);
             file->name_length = length;
+            place->number = number;
             return;
         }
         if (*error == file_error_open && os_error_is_exists(file_system_error)) *error = 0;
@@ -152,15 +152,14 @@ static void poem_file_write_text(file_handle_t handle, data_t poem, i32* error)
     if (used > 0) file_write(handle, offset, used, buffer, error);
 }
 
-u32 poem_file_save(poem_file_t* file, data_t poem)
+// One try to keep the whole poem in place i: its folder, its name, the temporary file written
+// through and put in the file's place. On failure file_system_error holds the reason, and a
+// file made in this place that never held a poem is taken away again.
+static bool poem_file_save_in(poem_file_t* file, u32 i, data_t poem, u32* reason)
 {
-    // Before poem_file_start there is no name to save under.
-    if (file->stamp_length == 0 || poem.used == 0 || poem.used == file->saved_used) return 0;
-    file->saved_used = poem.used;
-
     i32 error = 0;
-    poem_file_find_folder(file, &error);
-    if (error == 0 && file->name_length == 0) poem_file_choose_name(file, &error);
+    bool fresh = file->places[i].number == 0;
+    if (poem_file_make_folder(file, i, &error)) poem_file_choose_name(file, i, &error);
 
     u8 temporary[sizeof(file->name) + 4];
     u32 temporary_length = 0;
@@ -177,31 +176,68 @@ u32 poem_file_save(poem_file_t* file, data_t poem)
     data_t from = {temporary_length, temporary_length, temporary};
     data_t to = {file->name_length, file->name_length, file->name};
     file_replace(from, to, &error);
-
     if (error == 0) {
+        file->places[i].saved = 1;
+        return true;
+    }
+    *reason = file_system_error;
+    i32 ignored = 0;
+    if (handle != FILE_INVALID_HANDLE) file_delete(from, &ignored);
+    if (fresh && file->places[i].number != 0 && !file->places[i].saved) {
+        // The empty file that took the name: no poem ever reached it.
+        file_delete(to, &ignored);
+        file->places[i].number = 0;
+    }
+    file_system_error = *reason;
+    return false;
+}
+
+u32 poem_file_save(poem_file_t* file, data_t poem)
+{
+    // Before poem_file_start there is no name to save under.
+    if (file->stamp_length == 0 || poem.used == 0 || poem.used == file->saved_used) return 0;
+    file->saved_used = poem.used;
+
+    // The places in order, every time: a place that cannot be written (no folder, read-only,
+    // full, offline) gives way to the next, and the first place is back as soon as it works.
+    u32 reasons[poem_file_place_max] = {};
+    u32 tried = 0;
+    for (u32 i = 0; i < file->place_count; ++i) {
+        tried = i + 1;
+        if (!poem_file_save_in(file, i, poem, &reasons[i])) continue;
+        u32 before = file->place;
+        file->place = i;
         file->warned = 0;
         file->failed = 0;
+        if (i != before && (i != 0 || before < file->place_count)) {
+            // The poem's file is in another place from now on: the player must learn where. The
+            // one it left (if any) keeps the poem as it was.
+            if (i > 0) {
+                u8 first[sizeof(file->name)];
+                u32 n = poem_file_name_in(file, 0, first, sizeof(first));
+                file_system_error = reasons[0];
+                poem_file_warn(file, "Could not save the poem to", first, n);
+            }
+            char line[sizeof(file->name) + 64];
+            int n = snprintf(line, sizeof(line), "[WARNING] The poem is saved to %.*s from now on.\n",
+                             (int)file->name_length, (const char*)file->name);
+            if (n > 0 && (u32)n < sizeof(line)) log_append(line, (u64)n);
+            file_error = 0;
+            log_flush(DATA_LITERAL("log.txt"));
+        }
         return 1;
     }
-    u32 reason = file_system_error;
-    if (handle != FILE_INVALID_HANDLE) {
-        i32 ignored = 0;
-        file_delete(from, &ignored);
-        file_system_error = reason;
-    }
-    file->failed = 1;
-    if (file->place < file->place_count) file->failed_place = file->place;
-    file->failed_reason = reason;
-    if (!file->warned) {
+
+    // Nowhere: the notice names the place that held the poem, or the first place.
+    u32 shown_place = file->place < file->place_count ? file->place : 0;
+    file->failed = tried > 0 ? 1 : 0;
+    file->failed_place = shown_place;
+    file->failed_reason = reasons[shown_place];
+    if (!file->warned && tried > 0) {
         file->warned = 1;
         u8 shown[sizeof(file->name)];
-        u32 shown_length = file->name_length;
-        if (shown_length == 0) {
-            // No name was taken yet: show the one the game would have had.
-            shown_length = poem_file_format(shown, sizeof(shown), file, file->failed_place, ".txt", 1);
-        } else {
-            memcpy(shown, file->name, shown_length);
-        }
+        u32 shown_length = poem_file_name_in(file, shown_place, shown, sizeof(shown));
+        file_system_error = file->failed_reason;
         poem_file_warn(file, "Could not save the poem to", shown, shown_length);
     }
     return 0;
@@ -235,20 +271,28 @@ u32 poem_file_notice(const poem_file_t* file, u8* out, u32 capacity)
 u32 poem_file_picture_name(poem_file_t* file, u8* name, u32 capacity, i32* error)
 {
     if (*error) return 0;
-    poem_file_find_folder(file, error);
-    for (u32 attempt = 0; attempt < 10000 && *error == 0; ++attempt) {
-        u32 number = ++file->picture_number;
-        u32 length = poem_file_format(name, capacity, file, file->place, " %u.png", number);
-        if (length == 0) {
-            *error = file_error_name;
-            return 0;
+    // The poem's place first, then the others in order: a picture goes where it can be made.
+    u32 first = file->place < file->place_count ? file->place : 0;
+    u32 number = file->picture_number;
+    for (u32 k = 0; k < file->place_count; ++k) {
+        u32 i = k == 0 ? first : (k <= first ? k - 1 : k);
+        *error = 0;
+        if (!poem_file_make_folder(file, i, error)) continue;
+        for (u32 attempt = 0; attempt < 10000 && *error == 0; ++attempt) {
+            u32 length = poem_file_format(name, capacity, file, i, " %u.png", number + 1 + attempt);
+            if (length == 0) {
+                *error = file_error_name;
+                return 0;
+            }
+            file_handle_t handle = file_open(name, length, 1, 0, error);
+            if (handle != FILE_INVALID_HANDLE) {
+                file_close(handle);
+                file->picture_number = number + 1 + attempt;
+                return length;
+            }
+            if (*error == file_error_open && os_error_is_exists(file_system_error)) *error = 0;
         }
-        file_handle_t handle = file_open(name, length, 1, 0, error);
-        if (handle != FILE_INVALID_HANDLE) {
-            file_close(handle);
-            return length;
-        }
-        if (*error == file_error_open && os_error_is_exists(file_system_error)) *error = 0;
+        if (*error == 0) return 0;  // 10,000 numbers in a row taken here
     }
     return 0;
 }

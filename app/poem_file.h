@@ -8,10 +8,13 @@
 // Lines end in CR LF: each of the poem's line breaks (CR LF, a lone CR or a lone LF, as the text
 // is drawn) becomes one CR LF; nothing else changes.
 //
-// The folder is the first of up to three places, in order, that exists or can be made. Every
-// save and every picture looks again: a folder removed during the game is made again, and a
-// place that can no longer hold a folder gives way to the next one (where the poem then gets
-// a file of its own, written whole).
+// The file lives in the first of up to three places, in order, where the save works. Every
+// save tries them again in order: a folder removed during the game is made again; a place that
+// cannot take the file (no folder, read-only, full, offline) gives way to the next, where the
+// poem is written whole; the first place is back as soon as it works again. A game keeps one
+// name per place, so coming back to a place rewrites the same file. Whenever the file moves to
+// another place the log says where it is now (flushed to log.txt at once).
+// Pictures go to the poem's place, or the first other place where their file can be made.
 //
 // A save that fails logs one warning naming the file and the system's reason, and flushes the
 // log to log.txt (and, when log.txt cannot be written, to a log.txt beside the poems); further
@@ -26,15 +29,17 @@ const u32 poem_file_place_max = 3;
 struct poem_file_place_t {
     u8 path[512];  // UTF-8, no separator at the end
     u32 length;
+    u32 number;    // this game's file here: 1 "<stamp>.txt", n " (n).txt"; 0 none yet
+    u32 saved;     // that file has held the poem
 };
 
 struct poem_file_t {
     poem_file_place_t places[poem_file_place_max];  // in the order they are tried
     u32 place_count;
-    u32 place;           // the place whose folder holds the file; place_count before one is found
+    u32 place;           // the place of the last good save; place_count before one
     u8 stamp[32];        // "YYYY-MM-DD HH-MM-SS"
     u32 stamp_length;
-    u8 name[768];        // "<folder>\<stamp>.txt" or "<folder>\<stamp> (n).txt", once chosen
+    u8 name[768];        // "<folder>\<stamp>.txt" or "<folder>\<stamp> (n).txt": the last one written or tried
     u32 name_length;
     u64 saved_used;      // poem bytes at the last save attempt, failed or not
     u32 warned;          // a warning was logged since the last save that succeeded
@@ -70,9 +75,10 @@ u32 poem_file_notice(const poem_file_t* file, u8* out, u32 capacity);
 
 // The name of the next picture, "<folder>\<stamp> n.png" with n = 1, 2, ..., made as a new
 // empty file so that no other game takes it (a number already on disk is skipped). Returns
-// the name's length in `name` (capacity bytes), or 0 when no file could be made: then *error
-// holds the file code and file_system_error the system's reason, except when 10,000 numbers
-// in a row were taken, which leaves *error 0 (and file_system_error the last "exists").
+// the name's length in `name` (capacity bytes), or 0 when no file could be made in any place:
+// then *error holds the file code and file_system_error the system's reason of the last place
+// tried, except when 10,000 numbers in a row were taken, which leaves *error 0 (and
+// file_system_error the last "exists"). A number is used up only by a file made.
 u32 poem_file_picture_name(poem_file_t* file, u8* name, u32 capacity, i32* error);
 
 // Logs "[WARNING] <what> <name>: <the system's text for file_system_error>.\n" and flushes
