@@ -78,15 +78,10 @@ void* os_file_open(const u16* name, u8 write, u32 replace)
     int flags = O_CLOEXEC;
     if (write) flags |= O_WRONLY | O_CREAT | (replace ? O_TRUNC : O_EXCL);
     else flags |= O_RDONLY;
+    if (write && !os_fault_passes(os_fault_open_write, path, -1)) return OS_FILE_INVALID;
     int fd = open(path, flags, 0666);
     if (fd < 0) return OS_FILE_INVALID;
-    if (write && !os_fault_passes(os_fault_open_write, path, fd)) {
-        int error = errno;
-        close(fd);
-        if (!replace) unlink(path);  // the new file never was
-        errno = error;
-        return OS_FILE_INVALID;
-    }
+    if (write) os_fault_passes(os_fault_open_write, path, fd);  // told the file's fd
     // CreateFileW refuses directories; so do we, so that callers see the same code.
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -98,7 +93,9 @@ void* os_file_open(const u16* name, u8 write, u32 replace)
 
 void os_file_close(void* file)
 {
-    if (file != OS_FILE_INVALID) close(os_fd(file));
+    if (file == OS_FILE_INVALID) return;
+    if (os_fault) os_fault(os_fault_close, nullptr, os_fd(file));
+    close(os_fd(file));
 }
 
 u32 os_file_size(void* file, u64* size)

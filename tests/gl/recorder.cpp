@@ -390,9 +390,9 @@ u32 gl_frame_capture(gl_t* gl)
     for (u32 y = 0; y < h; ++y) {
         for (u32 x = 0; x < w; ++x) {
             u8* p = recorder_capture_pixels + y * pitch + x * 4;
-            p[0] = (u8)x;
-            p[1] = (u8)y;
-            p[2] = (u8)(x ^ y);
+            p[0] = (u8)(x + recorder.capture_salt);
+            p[1] = (u8)(y + (recorder.capture_salt >> 8));
+            p[2] = (u8)((x ^ y) + recorder.capture_salt);
             p[3] = 255;
         }
     }
@@ -444,7 +444,11 @@ void gl_resize_frame_buffer(gl_t* gl, i32* error)
         call.u[0] = gl->in_frame;
         bool fail = recorder_call(call);
         if (gl->in_frame) error_report(error, error_gl_resize_frame_buffer_in_frame);
-        else if (fail) error_report(error, error_gl_resize_frame_buffer_resize_buffers);
+        else if (fail) {
+            // As on the device: a device lost meanwhile shows first here.
+            if (recorder.device_removed && !gl->device_lost) gl->device_lost = recorder_device_removed;
+            error_report(error, error_gl_resize_frame_buffer_resize_buffers);
+        }
     }
     gl_platform_t* platform = &gl->window->gl;
     platform->render_target_view = *error ? nullptr : recorder_object<ID3D11RenderTargetView>(object_render_target_view);

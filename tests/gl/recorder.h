@@ -93,6 +93,9 @@ struct recorder_t {
     // capture_busy_maps maps without waiting find the copy not done yet.
     u32 capture_frames;
     u32 capture_busy_maps;
+    // Added to x and to x ^ y (its high byte to y) in the captured frame's pixels, so that
+    // pictures of different frames differ (0: the pattern above).
+    u32 capture_salt;
     // Failing maps and Presents say the device is gone (gl->device_lost =
     // DXGI_ERROR_DEVICE_REMOVED), as the real backend finds out; else they set frame_failed
     // (a Present) or nothing (a map: gl_buffer_map notes it).
