@@ -275,8 +275,10 @@ static void text_kern_pairs(kern_walk_t* w, u32 row, stbtt_uint8* pair_set)
 // What a covering subtable does for a row's first glyph.
 static void text_kern_hit(kern_walk_t* w, stbtt_uint8* table, u32 row, int first, stbtt_int32 coverage)
 {
+    // Read no further than the library does: the format, then the value formats of formats 1
+    // and 2 only (the font check vouched for no more).
     stbtt_uint16 format = ttUSHORT(table);
-    bool values_supported = ttUSHORT(table + 4) == 4 && ttUSHORT(table + 6) == 0;
+    bool values_supported = (format == 1 || format == 2) && ttUSHORT(table + 4) == 4 && ttUSHORT(table + 6) == 0;
     if (format == 1 && values_supported && coverage < ttUSHORT(table + 8)) {
         text_kern_pairs(w, row, table + ttUSHORT(table + 10 + 2 * coverage));
         return;  // the row goes on to the next subtable for the glyphs this one lacks
@@ -287,7 +289,7 @@ static void text_kern_hit(kern_walk_t* w, stbtt_uint8* table, u32 row, int first
         if (class1 >= 0 && class1 < class1_count) {
             if (w->classes_of != table) {
                 stbtt_uint8* class_def = table + ttUSHORT(table + 10);
-                w->work += (u64)w->count * (1 + text_kern_log2(ttUSHORT(class_def + 2)));
+                w->work += (u64)w->count * 17;  // a search of up to 65,535 ranges each
                 for (u32 c = 0; c < w->count; c++) w->classes[c] = stbtt__GetGlyphClass(class_def, w->glyphs[c]);
                 w->classes_of = table;
             }

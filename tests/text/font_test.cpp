@@ -805,6 +805,7 @@ TEST(FontErrors, HostileKerningTablesAreRefusedOrBuilt)
         {"30,000 lookups of one subtable of one range", tiny_gpos_repeated(30000, 1, 1, true, every_pair), 0, every_pair},
         {"400 subtables sharing one pair set of 1,000", tiny_gpos_shared_set(400, 1000), 33, 0},
         {"4 subtables sharing one pair set of 1,000", tiny_gpos_shared_set(4, 1000), 0, 0},
+        {"a class definition of unknown format in the last two bytes", tiny_gpos_class_def_at_end(), 0, 0},
     };
     EXPECT_LT(cases[0].gpos.size(), 1100u);
     EXPECT_LT(cases[4].gpos.size(), 4400u);

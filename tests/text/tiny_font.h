@@ -282,3 +282,24 @@ inline std::vector<u8> tiny_gpos_shared_set(u32 subtables, u32 pairs)
     while (g.bytes.size() % 4) g.bytes.push_back(0);
     return g.bytes;
 }
+
+// One class-based subtable covering every glyph whose second class definition is of a format
+// the library does not know (it answers class -1, so no pair is kerned), in the last two bytes
+// of the table and so of the file.
+inline std::vector<u8> tiny_gpos_class_def_at_end()
+{
+    tiny_gpos_t g;
+    g.put16(1), g.put16(0), g.put16(0), g.put16(0), g.put16(10);
+    g.put16(1), g.put16(4);
+    g.put16(2), g.put16(0), g.put16(1), g.put16(8);  // the lookup at 14, its subtable at 22
+    u32 table = g.at();
+    g.put16(2), g.put16(18), g.put16(4), g.put16(0);  // coverage at 18
+    u32 second = g.at() + 2;
+    g.put16(28), g.put16(0), g.put16(1), g.put16(1), g.put16((u16)(i16)-50);
+    g.put16(2), g.put16(1), g.put16(0), g.put16(0xFFFF), g.put16(0);  // the coverage: every glyph
+    g.put16(2), g.put16(0);                                            // the first classes: all 0
+    while ((g.bytes.size() + 2) % 4) g.bytes.push_back(0);
+    g.set16(second, g.at() - table);
+    g.put16(3);
+    return g.bytes;
+}
