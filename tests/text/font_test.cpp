@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <random>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -839,6 +840,63 @@ TEST(FontErrors, HostileKerningTablesAreRefusedOrBuilt)
             }
         }
     }
+}
+
+// A table that kerns by every route (pair sets, classes, two lookups), mutated a few words at a
+// time into tables of wrong offsets, counts and formats: whatever the check accepts, the
+// library's own pair query reads inside the file (each file is an exact heap copy, so the
+// sanitizer sees a read past it) and the built table gives exactly the library's answers, for a
+// set whose code points share glyph 0 ('A' is glyph 1).
+TEST(FontAtlas, MutatedKerningTablesAreRefusedOrMatchTheLibrary)
+{
+    std::mt19937 random(33);
+    const std::vector<u32> set = {' ', '!', 'A', 'V', 0xFFFD};
+    const std::vector<u8> route = tiny_gpos_every_route();
+    u32 built = 0, kerned = 0;
+    for (u32 round = 0; round < 3000; round++) {
+        tiny_gpos_t g;
+        g.bytes = route;
+        u32 words = (u32)route.size() / 2;
+        for (u32 change = random() % 4; round > 0 && change < 4; change++) {
+            u32 at = 5 + random() % (words - 5);  // the header stays
+            u32 pick = random() % 8;
+            u32 v = pick < 3 ? random() % 4                       // counts, glyphs, formats
+                  : pick < 6 ? 2 * (random() % (words + 4))       // offsets, mostly inside
+                  : pick < 7 ? (u32)(u16)(i16)(random() % 201 - 100)
+                             : random() % 65536;
+            g.set16(2 * at, v);
+        }
+    std::vector<u8> made = tiny_font_of({tiny_glyph({{0, 0, true}, {100, 0, true}, {50, 100, true}}, {2})}, 1, 0, &g.bytes);
+        std::vector<u8> file = made;
+        std::vector<u32> codepoints = set;
+        std::vector<u8> block(0x40000);
+        gl_font_atlas_t* atlas = nullptr;
+        log_set_quiet(1);
+        i32 error = one_font_atlas(block, file, 8, codepoints.data(), (u32)set.size(), DATA_LITERAL("random.ttf"), &atlas);
+        log_set_quiet(0);
+        ASSERT_TRUE(error == 0 || error == 33) << round << ": " << error;
+        if (error) continue;
+        built++;
+        const gl_font_t* font = &atlas->fonts[0];
+        for (u32 k = 0; k < font->codepoint_count; k++) {
+            const gl_glyph_t& glyph = font->glyphs[k];
+            u32 p = 0;
+            for (u32 c = 0; c < font->codepoint_count; c++) {
+                i32 expected = stbtt_GetCodepointKernAdvance(&font->info, (int)font->codepoints[k], (int)font->codepoints[c]);
+                if (expected == 0) continue;
+                kerned++;
+                ASSERT_LT(p, glyph.kern_count) << round;
+                ASSERT_EQ(glyph.kern[p], font->codepoints[c]) << round;
+                ASSERT_EQ((i32)glyph.kern[glyph.kern_count + p], expected) << round;
+                p++;
+            }
+            ASSERT_EQ(p, glyph.kern_count) << round;
+        }
+    }
+    // The mutations leave many tables the check takes, and kerning in them.
+    printf("%u of 3000 mutated tables built, %u pairs kerned\n", built, kerned);
+    EXPECT_GT(built, 300u);
+    EXPECT_GT(kerned, 1000u);
 }
 
 // A height the atlas cannot draw is refused before the file is looked at, and the atlas is

@@ -303,3 +303,56 @@ inline std::vector<u8> tiny_gpos_class_def_at_end()
     g.put16(3);
     return g.bytes;
 }
+
+// A table that kerns by every route the library knows, for glyphs 0 and 1: a lookup of a
+// pair-set subtable for glyph 1 (pairs with 0 and 1), a class-based subtable for both glyphs
+// behind it, and a second lookup of a pair-set subtable for glyph 0; a lookup of another type
+// between them. Tests mutate it word by word.
+inline std::vector<u8> tiny_gpos_every_route()
+{
+    tiny_gpos_t g;
+    g.put16(1), g.put16(0), g.put16(0), g.put16(0), g.put16(10);
+    u32 list = g.at();
+    g.put16(3), g.put16(0), g.put16(0), g.put16(0);
+    auto offset_from = [&](u32 field, u32 base) { g.set16(field, g.at() - base); };
+
+    // Lookup 1: two pair subtables.
+    offset_from(list + 2, list);
+    u32 lookup = g.at();
+    g.put16(2), g.put16(0), g.put16(2), g.put16(0), g.put16(0);
+    offset_from(lookup + 6, lookup);
+    u32 pairs = g.at();
+    g.put16(1), g.put16(0), g.put16(4), g.put16(0), g.put16(1), g.put16(0);
+    offset_from(pairs + 2, pairs);
+    g.put16(1), g.put16(1), g.put16(1);  // coverage: glyph 1
+    offset_from(pairs + 10, pairs);
+    g.put16(2), g.put16(0), g.put16((u16)(i16)-30), g.put16(1), g.put16((u16)(i16)-40);
+    offset_from(lookup + 8, lookup);
+    u32 classes = g.at();
+    g.put16(2), g.put16(0), g.put16(4), g.put16(0), g.put16(0), g.put16(0), g.put16(2), g.put16(2);
+    for (i16 v : {5, 6, 7, 8}) g.put16((u16)v);
+    offset_from(classes + 2, classes);
+    g.put16(2), g.put16(1), g.put16(0), g.put16(1), g.put16(0);  // coverage: glyphs 0 and 1
+    offset_from(classes + 8, classes);
+    g.put16(1), g.put16(0), g.put16(2), g.put16(1), g.put16(0);  // first classes: 0 -> 1, 1 -> 0
+    offset_from(classes + 10, classes);
+    g.put16(2), g.put16(1), g.put16(1), g.put16(1), g.put16(1);  // second classes: 1 -> 1
+
+    // Lookup 2: a single adjustment, which kerning passes over.
+    offset_from(list + 4, list);
+    g.put16(1), g.put16(0), g.put16(0);
+
+    // Lookup 3: glyph 0's pairs.
+    offset_from(list + 6, list);
+    u32 lookup3 = g.at();
+    g.put16(2), g.put16(0), g.put16(1), g.put16(0);
+    offset_from(lookup3 + 6, lookup3);
+    u32 pairs3 = g.at();
+    g.put16(1), g.put16(0), g.put16(4), g.put16(0), g.put16(1), g.put16(0);
+    offset_from(pairs3 + 2, pairs3);
+    g.put16(1), g.put16(1), g.put16(0);  // coverage: glyph 0
+    offset_from(pairs3 + 10, pairs3);
+    g.put16(1), g.put16(1), g.put16(9);
+    while (g.bytes.size() % 4) g.bytes.push_back(0);
+    return g.bytes;
+}
