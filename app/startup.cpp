@@ -52,7 +52,8 @@ static void font_failure_append(const char* format, ...)
 }
 
 // Whether the font code would take the file: its check of one font, on an atlas of its own
-// in memory here (nothing is built or baked).
+// in memory here (nothing is built or baked). Only the check's verdict on the file counts:
+// anything else it could report (memory, code points) is not the file's fault.
 static bool font_file_usable(data_t file, data_t name)
 {
     if (!file.bytes) return false;  // empty
@@ -63,7 +64,7 @@ static bool font_file_usable(data_t file, data_t name)
     log_set_quiet(1);
     gl_font_add(&scratch, file, 24.0f, gl_default_codepoints, gl_default_codepoint_count, 0, name, &error);
     log_set_quiet(0);
-    return error == 0;
+    return error != error_messages[error_gl_font_file_not_truetype].code;
 }
 
 const char* game_start_font_failure(const data_t* files, u32 count, i32 code)

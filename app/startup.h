@@ -38,10 +38,11 @@ const char* game_start_render_failure(i32 code);
 extern const data_t game_font_files[2];
 
 // The line for a text batch that failed on its fonts (render codes 32 to 40), in the player's
-// words, naming every one of `files` that cannot be used: "the font file C:\Windows\Fonts\
-// consola.ttf could not be read (<the system's reason>)" or "... is not a TrueType font the game
-// can use", joined by "; " and ended with ".". The font code stops at the first file it cannot
-// use, so each file is read and checked again here (the check's own log lines are held back:
-// log.txt keeps the font code's line). When every file is usable the atlas itself failed (its
-// memory), and the line says so. Held in a buffer of this file, valid until the next call.
+// words, naming every one of `files` that cannot be used:
+//   the font file C:\Windows\Fonts\consola.ttf could not be read (<the system's reason>)
+//   the font file <name> is not a TrueType font the game can use
+// joined by "; " and ended with ".". The font code stops at the first file it cannot use, so
+// each file is read and checked again here (the check's own log lines are held back: log.txt
+// keeps the font code's line). When every file is usable the atlas itself failed (its memory,
+// say), and the line says so. Held in a buffer of this file, valid until the next call.
 const char* game_start_font_failure(const data_t* files, u32 count, i32 code);
