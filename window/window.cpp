@@ -7,11 +7,13 @@
 
 static const wchar_t window_class_name[] = L"simple_window";
 
+// The monitor the window is on: the one it overlaps most, or the nearest when it overlaps none
+// (a window left off screen comes back to the monitor next to it).
 bool window_monitor_info(HWND handle, RECT* monitor, RECT* work)
 {
     MONITORINFO info = {};
     info.cbSize = sizeof(info);
-    if (!GetMonitorInfoW(MonitorFromWindow(handle, MONITOR_DEFAULTTOPRIMARY), &info)) return false;
+    if (!GetMonitorInfoW(MonitorFromWindow(handle, MONITOR_DEFAULTTONEAREST), &info)) return false;
     *monitor = info.rcMonitor;
     if (work) *work = info.rcWork;
     return true;
@@ -29,19 +31,6 @@ static RECT window_workspace_rect(const RECT& screen, const RECT& monitor, const
         window_rect_screen_to_workspace(window_rect_of(screen), window_rect_of(monitor), window_rect_of(work)));
 }
 
-// The outer rectangle of a framed window whose client area sits at (x, y), y up from the
-// monitor's bottom edge.
-static RECT window_framed_rect(const RECT& monitor, i32 x, i32 y, i32 width, i32 height)
-{
-    RECT rect;
-    rect.left = monitor.left + x;
-    rect.right = rect.left + width;
-    rect.bottom = monitor.bottom - y;
-    rect.top = rect.bottom - height;
-    AdjustWindowRect(&rect, WS_OVERLAPPEDWINDOW, FALSE);
-    return rect;
-}
-
 // The DPI of the window's monitor. GetDpiForWindow came with Windows 10 1607; it is looked up
 // so that an older system still starts the game, at 96 DPI.
 static u32 window_dpi_of(HWND handle)
@@ -56,6 +45,56 @@ static u32 window_dpi_of(HWND handle)
     }
     UINT dpi = dpi_for_window ? dpi_for_window(handle) : 0;
     return dpi ? dpi : 96;
+}
+
+// How far the framed window reaches beyond its client area on each side at `dpi`: caption and
+// borders grow with the scale. AdjustWindowRectExForDpi came with Windows 10 1607; before it the
+// system's own scale is the only one there is.
+window_rect_t window_frame_for_dpi(u32 dpi)
+{
+    typedef BOOL(WINAPI * adjust_for_dpi_fn)(RECT*, DWORD, BOOL, DWORD, UINT);
+    static adjust_for_dpi_fn adjust_for_dpi;
+    static bool looked_up;
+    if (!looked_up) {
+        looked_up = true;
+        HMODULE user32 = GetModuleHandleW(L"user32.dll");
+        if (user32) adjust_for_dpi = (adjust_for_dpi_fn)(void*)GetProcAddress(user32, "AdjustWindowRectExForDpi");
+    }
+    RECT frame = {0, 0, 0, 0};
+    if (!adjust_for_dpi || !adjust_for_dpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi ? dpi : 96))
+        AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    return window_rect_of(frame);
+}
+
+// Places the framed window's client area of width x height at (x, y), y up from the monitor's
+// bottom edge (window_centered: centred), so that the whole window lies in the work area, and
+// keeps that as the windowed rectangle. Returns the outer rectangle.
+static RECT window_place_framed(window_t* window, HWND handle, const RECT& monitor, const RECT& work, i32 x,
+                                i32 y, i32 width, i32 height)
+{
+    window_rect_t frame = window_frame_for_dpi(window_dpi_of(handle));
+    window_rect_t client = window_framed_client(window_rect_of(monitor), window_rect_of(work), frame, x, y, width, height);
+    window->windowed_x = client.left - monitor.left;
+    window->windowed_y = monitor.bottom - client.bottom;
+    window->windowed_width = client.right - client.left;
+    window->windowed_height = client.bottom - client.top;
+    return RECT{client.left + frame.left, client.top + frame.top, client.right + frame.right,
+                client.bottom + frame.bottom};
+}
+
+bool window_fit_outer_rect(HWND handle, RECT* outer)
+{
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!GetMonitorInfoW(MonitorFromRect(outer, MONITOR_DEFAULTTONEAREST), &info)) return false;
+    window_rect_t frame = window_frame_for_dpi(window_dpi_of(handle));
+    i32 left = outer->left - frame.left, bottom = outer->bottom - frame.bottom;
+    window_rect_t client = window_framed_client(
+        window_rect_of(info.rcMonitor), window_rect_of(info.rcWork), frame, left - info.rcMonitor.left,
+        info.rcMonitor.bottom - bottom, (outer->right - frame.right) - left, bottom - (outer->top - frame.top));
+    *outer = RECT{client.left + frame.left, client.top + frame.top, client.right + frame.right,
+                  client.bottom + frame.bottom};
+    return true;
 }
 
 static void window_create_steps(window_t* window, data_t title, i32 width, i32 height, i32 x,
@@ -120,24 +159,17 @@ static void window_create_steps(window_t* window, data_t title, i32 width, i32 h
     i32 monitor_height = monitor.bottom - monitor.top;
 
     if (options & window_dpi_scaled) {
-        // The same physical size on every display; the framed window (frame included) stays
-        // inside the work area, so no part of it hides under the taskbar or off screen.
-        RECT frame = {0, 0, 0, 0};
-        AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
-        i32 room_width = (work.right - work.left) - (frame.right - frame.left);
-        i32 room_height = (work.bottom - work.top) - (frame.bottom - frame.top);
-        window_scaled_client_size(width, height, window->dpi, room_width, room_height, &width, &height);
+        // The same physical size on every display (the placement below keeps it on screen).
+        width = window_scale_length(width, window->dpi);
+        height = window_scale_length(height, window->dpi);
         if (x != window_centered) x = window_scale_length(x, window->dpi);
         if (y != window_centered) y = window_scale_length(y, window->dpi);
     }
 
-    // A window larger than its monitor starts at the monitor's edge rather than off screen.
-    if (x == window_centered) x = monitor_width > width ? (monitor_width - width) / 2 : 0;
-    if (y == window_centered) y = monitor_height > height ? (monitor_height - height) / 2 : 0;
-    window->windowed_x = x;
-    window->windowed_y = y;
-    window->windowed_width = width;
-    window->windowed_height = height;
+    // The framed window, caption included, lies whole in the work area: one larger than the work
+    // area is made smaller, one that reaches past its edge is moved in. Kept as the windowed
+    // rectangle also when the window starts fullscreen.
+    RECT framed = window_place_framed(window, handle, monitor, work, x, y, width, height);
 
     RECT outer;
     if (options & window_fullscreen) {
@@ -148,12 +180,12 @@ static void window_create_steps(window_t* window, data_t title, i32 width, i32 h
         window->width = monitor_width;
         window->height = monitor_height;
     } else {
-        outer = window_framed_rect(monitor, x, y, width, height);
+        outer = framed;
         window->fullscreen = 0;
-        window->client_x = x;
-        window->client_y = y;
-        window->width = width;
-        window->height = height;
+        window->client_x = window->windowed_x;
+        window->client_y = window->windowed_y;
+        window->width = window->windowed_width;
+        window->height = window->windowed_height;
     }
 
     window->handle = handle;
@@ -195,14 +227,17 @@ void window_toggle_fullscreen(window_t* window)
     WINDOWPLACEMENT placement = {};
     placement.length = sizeof(placement);
     if (was_fullscreen) {
+        // The windowed rectangle may no longer fit: kept at another scale (WM_DPICHANGED while
+        // fullscreen scales it), or on another monitor. The whole window goes on this one's work
+        // area.
+        RECT framed = window_place_framed(window, handle, monitor, work, window->windowed_x, window->windowed_y,
+                                          window->windowed_width, window->windowed_height);
         window->client_x = window->windowed_x;
         window->client_y = window->windowed_y;
         window->width = window->windowed_width;
         window->height = window->windowed_height;
         placement.flags = 0;
         placement.showCmd = window->maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
-        RECT framed = window_framed_rect(monitor, window->windowed_x, window->windowed_y,
-                                         window->windowed_width, window->windowed_height);
         placement.rcNormalPosition = window_workspace_rect(framed, monitor, work);
     } else {
         GetWindowPlacement(handle, &placement);
@@ -217,8 +252,7 @@ void window_toggle_fullscreen(window_t* window)
             } else {
                 RECT outer = window_rect_to_win32(window_rect_workspace_to_screen(
                     window_rect_of(placement.rcNormalPosition), window_rect_of(monitor), window_rect_of(work)));
-                RECT frame = {0, 0, 0, 0};
-                AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+                RECT frame = window_rect_to_win32(window_frame_for_dpi(window_dpi_of(handle)));
                 window->windowed_x = outer.left - frame.left - monitor.left;
                 window->windowed_y = monitor.bottom - (outer.bottom - frame.bottom);
                 window->windowed_width = (outer.right - frame.right) - (outer.left - frame.left);
@@ -240,6 +274,11 @@ void window_toggle_fullscreen(window_t* window)
         placement.rcNormalPosition = window_workspace_rect(monitor, monitor, work);
     }
     SetWindowPlacement(handle, &placement);
+    // The frame follows the mode only when the system asks the window for it again, which a
+    // placement of the same rectangle does not do (a framed window made as large as the
+    // monitor, going fullscreen or coming back): ask for it always.
+    SetWindowPos(handle, nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
 
 void window_destroy(window_t* window)

@@ -38,3 +38,33 @@ void window_scaled_client_size(i32 width, i32 height, u32 dpi, i32 room_width, i
     *out_width = w < room_width ? w : room_width;
     *out_height = h < room_height ? h : room_height;
 }
+
+// One axis of window_framed_client: the client area's start (asked for, unless `centred`) and
+// length on an axis whose work area runs from `low` to `high`, for a frame reaching `before`
+// and `after` beyond the client area.
+static void window_fit_axis(i32 low, i32 high, i32 before, i32 after, bool centred, i64 start, i32 length,
+                            i32* out_start, i32* out_length)
+{
+    i64 room = (i64)high - low - before - after;
+    i64 size = length < room ? length : room;
+    if (size < 1) size = 1;
+    i64 outer = size + before + after;
+    if (centred) start = low + ((i64)high - low - size) / 2;
+    i64 outer_start = start - before;
+    if (outer_start + outer > high) outer_start = high - outer;
+    if (outer_start < low) outer_start = low;
+    *out_start = (i32)(outer_start + before);
+    *out_length = (i32)size;
+}
+
+window_rect_t window_framed_client(window_rect_t monitor, window_rect_t work, window_rect_t frame,
+                                   i32 x, i32 y, i32 width, i32 height)
+{
+    i32 left, w, top, h;
+    window_fit_axis(work.left, work.right, -frame.left, frame.right, x == window_centered,
+                    (i64)monitor.left + x, width, &left, &w);
+    // y counts up from the monitor's bottom edge to the client area's bottom edge.
+    window_fit_axis(work.top, work.bottom, -frame.top, frame.bottom, y == window_centered,
+                    (i64)monitor.bottom - y - height, height, &top, &h);
+    return window_rect_t{left, top, left + w, top + h};
+}

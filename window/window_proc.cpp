@@ -41,9 +41,12 @@ static void window_focus_gained(window_t* window)
 }
 
 // The window moved to a monitor of another scale (or the scale changed). The framed window
-// takes the rectangle the system suggests, which keeps its physical size; fullscreen keeps
-// covering its monitor, and the framed rectangle it keeps for later is scaled to the new DPI.
-// The game sees the new `dpi` in its next frame and bakes its text at the new size.
+// takes the rectangle the system suggests, which keeps its physical size, moved and shrunk
+// where need be so that the whole of it stays in the work area (while the player drags it
+// across monitors, as suggested: the drag decides where it goes); fullscreen keeps covering its
+// monitor, and the framed rectangle it keeps for later is scaled to the new DPI (the way back
+// fits it to the screen). The game sees the new `dpi` in its next frame and bakes its text at
+// the new size.
 static void window_dpi_changed(window_t* window, HWND handle, u32 dpi, const RECT* suggested)
 {
     u32 old = window->dpi ? window->dpi : 96;
@@ -57,9 +60,14 @@ static void window_dpi_changed(window_t* window, HWND handle, u32 dpi, const REC
         return;
     }
     if (suggested && !IsIconic(handle)) {
+        RECT outer = *suggested;
+        GUITHREADINFO gui = {};
+        gui.cbSize = sizeof(gui);
+        bool dragged = GetGUIThreadInfo(GetCurrentThreadId(), &gui) && (gui.flags & GUI_INMOVESIZE);
+        if (!dragged && !IsZoomed(handle)) window_fit_outer_rect(handle, &outer);
         // The geometry update runs inside and stores the client size the system gave.
-        SetWindowPos(handle, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(handle, nullptr, outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
 

@@ -23,3 +23,13 @@ bool window_monitor_rect(HWND handle, RECT* rect);
 // The same, and the monitor's work area (the monitor less the taskbar and docked bars) into
 // *work unless it is null; both from one GetMonitorInfoW answer.
 bool window_monitor_info(HWND handle, RECT* monitor, RECT* work);
+
+// How far the framed window (WS_OVERLAPPEDWINDOW) reaches beyond its client area on each side
+// at `dpi` (AdjustWindowRectExForDpi of an empty rectangle; AdjustWindowRectEx where the system
+// has no per-DPI frames). The window's frame is the one at the DPI the system gives the window
+// (GetDpiForWindow), which window/ uses for it.
+window_rect_t window_frame_for_dpi(u32 dpi);
+// Moves the framed window's outer rectangle `outer` (shrinking it where it is larger) so that
+// it lies whole in the work area of the monitor nearest to it (window_framed_client), with the
+// window's frame. False, with *outer untouched, when the monitor cannot be read.
+bool window_fit_outer_rect(HWND handle, RECT* outer);

@@ -45,6 +45,17 @@ struct WindowCreate : testing::Test {
     }
 };
 
+// The whole window, caption and borders included, on the 1920 x 1080 screen.
+void expect_outer_on_screen(HWND handle)
+{
+    RECT outer;
+    ASSERT_TRUE(GetWindowRect(handle, &outer));
+    EXPECT_GE(outer.left, 0);
+    EXPECT_GE(outer.top, 0);
+    EXPECT_LE(outer.right, 1920);
+    EXPECT_LE(outer.bottom, 1080);
+}
+
 void expect_screen_client(window_t* w, LONG left, LONG top, LONG right, LONG bottom)
 {
     RECT r = window_test_client_on_screen(w);
@@ -263,11 +274,14 @@ TEST_F(WindowCreate, MaximisedRoundTripRestoresToTheSavedRectangle)
 TEST_F(WindowCreate, Placements)
 {
     WINDOW_TEST_NEEDS_1920_BY_1080();
-    // At (0, 0) the client's bottom-left corner is the monitor's; the frame lies outside.
+    // At (0, 0) the client's bottom-left corner would be the monitor's, the frame outside it:
+    // the window moves in until its frame is on the screen too.
     ASSERT_EQ(create(&window, "corner", 640, 480, 0, 0, 0), 0);
-    EXPECT_EQ(window.client_x, 0);
-    EXPECT_EQ(window.client_y, 0);
-    expect_screen_client(&window, 0, 600, 640, 1080);
+    const window_rect_t f = window_frame_for_dpi(window.dpi);
+    ASSERT_LT(f.top, 0) << "no caption to keep on screen";
+    EXPECT_EQ(window.client_x, -f.left);
+    EXPECT_EQ(window.client_y, f.bottom);
+    expect_screen_client(&window, -f.left, 1080 - f.bottom - 480, 640 - f.left, 1080 - f.bottom);
     window_destroy(&window);
 
     // Maximised and fullscreen together: fullscreen, and leaving it gives a normal window.
@@ -288,16 +302,21 @@ TEST_F(WindowCreate, Placements)
     EXPECT_EQ(window.windowed_x, 320);
     window_destroy(&window);
 
-    // Larger than the monitor: centred at the monitor's edge, never at a negative position.
+    // Larger than the monitor: the framed window, frame included, is made as large as the
+    // screen and no larger; kept so while fullscreen, and so it comes back.
     ASSERT_EQ(create(&window, "large", 2000, 1200, window_centered, window_centered, window_fullscreen), 0);
-    EXPECT_EQ(window.windowed_x, 0);
-    EXPECT_EQ(window.windowed_y, 0);
-    EXPECT_EQ(window.windowed_width, 2000);
-    EXPECT_EQ(window.windowed_height, 1200);
+    EXPECT_EQ(window.windowed_x, -f.left);
+    EXPECT_EQ(window.windowed_y, f.bottom);
+    EXPECT_EQ(window.windowed_width, 1920 - (f.right - f.left));
+    EXPECT_EQ(window.windowed_height, 1080 - (f.bottom - f.top));
+    window_toggle_fullscreen(&window);
+    window_test_frames(&window, 3);
+    expect_screen_client(&window, -f.left, -f.top, 1920 - f.right, 1080 - f.bottom);
+    expect_outer_on_screen(window.handle);
     // Only one axis too large: the other is still centred.
     window_destroy(&window);
     ASSERT_EQ(create(&window, "wide", 2000, 600, window_centered, window_centered, window_fullscreen), 0);
-    EXPECT_EQ(window.windowed_x, 0);
+    EXPECT_EQ(window.windowed_x, -f.left);
     EXPECT_EQ(window.windowed_y, 240);
 }
 
@@ -479,4 +498,39 @@ TEST_F(WindowCreate, DpiChangeTakesTheSuggestedRectangleOrScalesTheKeptOne)
     EXPECT_EQ(window.windowed_x, 67);  // 100 * 96 / 144, rounded
     EXPECT_EQ(window.windowed_width, 1000);
     EXPECT_EQ(window.windowed_height, 533);
+}
+
+// A scale change while fullscreen scales the kept rectangle past the screen: the 1280 x 720
+// centred at 96 DPI is 1920 x 1080 at (480, 270) at 144 and 2560 x 1440 at 192. On the way back
+// the whole window, caption included, lies on the screen; and a framed window told to take a
+// suggested rectangle larger than the screen takes it made to fit.
+TEST_F(WindowCreate, AfterAScaleChangeTheFramedWindowIsWholeOnTheScreen)
+{
+    WINDOW_TEST_NEEDS_1920_BY_1080();
+    for (u32 dpi : {120u, 144u, 168u, 192u}) {
+        SCOPED_TRACE(dpi);
+        ASSERT_EQ(create(&window, "Quenmira", 1280, 720, window_centered, window_centered, window_fullscreen), 0);
+        window_test_frames(&window, 3);
+        RECT ignored = {0, 0, 10, 10};
+        SendMessageW(window.handle, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), (LPARAM)&ignored);
+        EXPECT_EQ(window.windowed_width, MulDiv(1280, (int)dpi, 96));
+        window_toggle_fullscreen(&window);
+        window_test_frames(&window, 3);
+        ASSERT_EQ(window.fullscreen, 0u);
+        expect_outer_on_screen(window.handle);
+        window_rect_t f = window_frame_for_dpi(GetDpiForWindow(window.handle));
+        i32 width = MulDiv(1280, (int)dpi, 96), height = MulDiv(720, (int)dpi, 96);
+        EXPECT_EQ(window.width, width < 1920 - (f.right - f.left) ? width : 1920 - (f.right - f.left));
+        EXPECT_EQ(window.height, height < 1080 - (f.bottom - f.top) ? height : 1080 - (f.bottom - f.top));
+        EXPECT_EQ(window.windowed_width, window.width);
+
+        // Framed: a suggested rectangle reaching past the bottom right, larger than the screen.
+        RECT suggested = {300, 200, 300 + 2400, 200 + 1300};
+        SendMessageW(window.handle, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), (LPARAM)&suggested);
+        window_test_frames(&window, 3);
+        expect_outer_on_screen(window.handle);
+        EXPECT_EQ(window.width, 1920 - (f.right - f.left));
+        EXPECT_EQ(window.height, 1080 - (f.bottom - f.top));
+        window_destroy(&window);
+    }
 }
