@@ -890,6 +890,10 @@ sim_result_t sim_run(const sim_case_t& c, const sim_options_t* options)
         }
         if (drew && !sim_gl.device_lost) play.scale_frames++;
         u32 want = game_lengths(window_scale(&sim_window)).text_pixels;
+        if (getenv("QUEN_SIM_TRACE"))
+            fprintf(stderr, "frame %u drew %d lost %u dpi %u scale %.2f atlas %.0f wait %u failed %u tex %u\n", frame, (int)drew,
+                    sim_gl.device_lost, sim_window.dpi, game.scale, gl_default_font_atlas->fonts[0].pixel_height, loop.bake_wait,
+                    loop.bake_failed, recorder.kind_count[rk_texture_create]);
         if (play.scale_frames > game_frame_bake_retry_frames + 10 &&
             gl_default_font_atlas->fonts[0].pixel_height != (f32)want)
             sim_fail(&play, frame, "the text is baked at the window's scale within a few frames",
@@ -934,15 +938,15 @@ sim_result_t sim_run(const sim_case_t& c, const sim_options_t* options)
 
 // ---- Shrinking -------------------------------------------------------------------------------
 
-static bool sim_still_fails(const sim_case_t& c, const std::string& invariant)
+static bool sim_still_fails(const sim_case_t& c, const std::string& invariant, const sim_options_t* options)
 {
-    sim_options_t quiet = {};
+    sim_options_t quiet = options ? *options : sim_options_t{};
     quiet.quiet = true;
     sim_result_t r = sim_run(c, &quiet);
     return r.failed && r.invariant == invariant;
 }
 
-sim_case_t sim_shrink(const sim_case_t& start, const std::string& invariant, f64 seconds)
+sim_case_t sim_shrink(const sim_case_t& start, const std::string& invariant, f64 seconds, const sim_options_t* options)
 {
     timespec t0;
     clock_gettime(CLOCK_MONOTONIC, &t0);
@@ -952,7 +956,7 @@ sim_case_t sim_shrink(const sim_case_t& start, const std::string& invariant, f64
         return (f64)(t.tv_sec - t0.tv_sec) + (f64)(t.tv_nsec - t0.tv_nsec) / 1e9;
     };
     sim_case_t best = start;
-    sim_options_t quiet = {};
+    sim_options_t quiet = options ? *options : sim_options_t{};
     quiet.quiet = true;
     sim_result_t first = sim_run(best, &quiet);
     if (!first.failed) return best;
@@ -968,7 +972,7 @@ sim_case_t sim_shrink(const sim_case_t& start, const std::string& invariant, f64
             sim_case_t trial = best;
             size_t end = at + chunk < trial.events.size() ? at + chunk : trial.events.size();
             trial.events.erase(trial.events.begin() + (long)at, trial.events.begin() + (long)end);
-            if (sim_still_fails(trial, invariant)) best = trial;
+            if (sim_still_fails(trial, invariant, options)) best = trial;
             else at += chunk;
         }
         if (chunk == 1) break;

@@ -72,8 +72,10 @@ struct sim_options_t {
 
 sim_case_t sim_generate(u64 seed);
 sim_result_t sim_run(const sim_case_t& game, const sim_options_t* options);
-// The fewest events (and frames) found within `seconds` that still break `invariant`.
-sim_case_t sim_shrink(const sim_case_t& game, const std::string& invariant, f64 seconds);
+// The fewest events (and frames) found within `seconds` that still break `invariant` (played
+// with `options`, which may be null).
+sim_case_t sim_shrink(const sim_case_t& game, const std::string& invariant, f64 seconds,
+                      const sim_options_t* options = nullptr);
 
 bool sim_case_write(const sim_case_t& game, const char* path, const sim_result_t* result);
 bool sim_case_read(const char* path, sim_case_t* game);

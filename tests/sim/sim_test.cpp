@@ -38,19 +38,20 @@ TEST(Simulator, AGameReplaysToTheSameBytesAndSurvivesItsTextForm)
 
 TEST(Simulator, AFailingGameIsCutDownAndStillFails)
 {
+    // A failure planted at frame 200 needs no event at all: the cut-down game keeps none, ends
+    // just after that frame, and still fails there.
     sim_case_t game = sim_generate(3);
+    ASSERT_GT(game.events.size(), 100u);
     sim_options_t options = {};
     options.break_invariant = "planted";
     options.break_frame = 200;
     options.quiet = true;
-    // The planted failure needs no event at all: shrinking must find that out.
-    struct Planted {
-        static bool fails(const sim_case_t& c, const sim_options_t& o) { return sim_run(c, &o).failed; }
-    };
-    ASSERT_TRUE(Planted::fails(game, options));
-    sim_case_t small = game;
-    small.events.resize(small.events.size() / 4);
-    EXPECT_TRUE(Planted::fails(small, options)) << "a shorter list of events replays";
+    sim_case_t small = sim_shrink(game, "planted", 120, &options);
+    EXPECT_EQ(small.events.size(), 0u);
+    EXPECT_EQ(small.frames, 201u);
+    sim_result_t result = sim_run(small, &options);
+    EXPECT_TRUE(result.failed);
+    EXPECT_EQ(result.frame, 200u);
 }
 
 // Every saved case is a game that once broke an invariant; each must now play clean.
