@@ -1635,6 +1635,104 @@ def test_double_click(exe, prefix):
         game.kill()
 
 
+def test_stale_buttons(exe, prefix):
+    """The left button held, a right click, and the left button let go outside the framed window:
+    the next left click still writes its word (twice over). A button whose release went to
+    another window must not swallow the next press."""
+    game = Game(exe, prefix)
+    try:
+        game.wait_playing()
+        text = click_introduction(game)
+        for round in range(2):
+            activate()
+            key("Escape")
+            game.wait_client_size((1280, 720), "the framed window")
+            x, y = park_point()
+            run(["xdotool", "mousemove", str(x), str(y)])
+            time.sleep(0.1)
+            run(["xdotool", "mousedown", "1"])
+            time.sleep(HOLD)
+            run(["xdotool", "click", "3"])
+            time.sleep(HOLD)
+            run(["xdotool", "mousemove", "5", "5"])
+            time.sleep(0.1)
+            run(["xdotool", "mouseup", "1"])
+            time.sleep(0.3)
+            park_pointer()
+            activate()
+            key("Escape")
+            game.wait_fullscreen("fullscreen again")
+            after = click_one_more_word(game, text)
+            print("round %d: a left click after the release outside wrote %r" % (round + 1, after[len(text):]))
+            text = after
+        return 0
+    finally:
+        game.kill()
+
+
+# ---- The framed window on the screen ----------------------------------------------------------
+
+def window_rects(game):
+    """(outer, client, work) of the game's window as Windows sees it, each (left, top, right,
+    bottom) in screen pixels: the whole window with its caption and borders, which Wine without
+    a window manager does not draw, the client area, and the work area of its monitor."""
+    helper = os.environ.get("QUEN_WINDOW_RECT")
+    check(helper and os.path.isfile(helper), "QUEN_WINDOW_RECT does not name the helper program")
+    done = run(["wine", helper], env=wine_env(game.prefix))
+    fields = done.stdout.decode().split()
+    check(done.returncode == 0 and len(fields) == 15, "no window rectangle: %r" % done.stdout)
+    numbers = [int(v) for v in fields[1:5] + fields[6:10] + fields[11:15]]
+    return tuple(numbers[0:4]), tuple(numbers[4:8]), tuple(numbers[8:12])
+
+
+def check_framed_on_screen(game, what):
+    """The framed window (the client area no longer the whole screen) lies whole, caption
+    included, in the work area, and X shows its client area where Windows says it is."""
+    wait_for("the framed window %s" % what,
+             lambda: game.client_size() not in ((0, 0), (SCREEN_W, SCREEN_H)) or None, HANG)
+    outer, client, work = window_rects(game)
+
+    def placed():
+        x, y, w, h = game.geometry() or (0, 0, 0, 0)
+        return (x, y, x + w, y + h) == client or None
+    try:
+        wait_for("X showing the client area where Windows has it", placed, HANG, keep_shot=False)
+    except Failure:
+        fail_with_shot("%s: X shows the client area at %s, Windows at %s" % (what, game.geometry(), client))
+    inside = (outer[0] >= work[0] and outer[1] >= work[1] and outer[2] <= work[2] and outer[3] <= work[3])
+    if not inside:
+        fail_with_shot("%s: the framed window %s (client area %s) is not whole in the work area %s"
+                       % (what, outer, client, work))
+    print("%s: window %s, client area %s, work area %s" % (what, outer, client, work))
+
+
+def test_framed_on_screen(exe, prefix):
+    """At 96, 120, 144, 168 and 192 DPI the framed window lies whole on the screen, caption
+    included: first as Escape gives it at that scale (150 % and up clamp the 1280 x 720's
+    physical size to the 1080-pixel screen), then after the scale changes while fullscreen
+    (WM_DPICHANGED, which scales the framed rectangle kept for the way back) and Escape."""
+    for start, changed in ((96, 144), (120, 192), (144, 120), (168, 144), (192, 168)):
+        game = Game(exe, prefix, log_pixels=start)
+        try:
+            game.wait_window()
+            park_pointer()
+            game.wait_fullscreen("fullscreen at %d DPI" % start)
+            game.wait_drawing()
+            activate()
+            key("Escape")
+            check_framed_on_screen(game, "at %d DPI" % start)
+            activate()
+            key("Escape")
+            game.wait_fullscreen("fullscreen again at %d DPI" % start)
+            send_dpi_changed(game, changed)
+            activate()
+            key("Escape")
+            check_framed_on_screen(game, "after %d DPI became %d while fullscreen" % (start, changed))
+        finally:
+            game.kill()
+    return 0
+
+
 TESTS = {
     "start_and_click": test_start_and_click,
     "save_places": test_save_places,
@@ -1656,6 +1754,8 @@ TESTS = {
     "dpi_changed": test_dpi_changed,
     "hitch": test_hitch,
     "double_click": test_double_click,
+    "framed_on_screen": test_framed_on_screen,
+    "stale_buttons": test_stale_buttons,
 }
 
 # Tests that need longer than DEADLINE (ctest's TIMEOUT for them is longer still).
