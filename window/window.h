@@ -147,9 +147,12 @@ enum : i32 {
 // with the UTF-8 title (cut to 1023 UTF-16 units; converted into the program-wide
 // text_conversion_error), places its client area of width x height at (x, y) on the monitor, or
 // over the whole monitor with window_fullscreen, shows it and registers for raw keyboard input.
-// The windowed rectangle becomes (x, y, width, height) with centring resolved; a window larger
-// than its monitor is centred at 0 on that axis. On success `running` is 1, `resized` 2, and
-// width/height/client_x/client_y hold what the system gave the window.
+// The windowed rectangle becomes (x, y, width, height) with centring resolved and fitted so that
+// the whole framed window, caption included, lies in the work area (window_framed_client: a
+// window larger than the work area is made smaller, one past its edge moved in), also when the
+// window starts fullscreen; leaving fullscreen fits it again, on the monitor the window is on.
+// On success `running` is 1, `resized` 2, and width/height/client_x/client_y hold what the
+// system gave the window.
 // With window_dpi_scaled the requested rectangle is in 96-DPI pixels (see the option); `dpi`
 // is set in every case.
 // Codes: 1 null window (nothing touched), 2 RegisterClassW failed (the record holds the module,
