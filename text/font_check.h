@@ -8,7 +8,7 @@
 // The stand-ins' tables for the program's 193 code points take under 4,000 units, and the
 // DejaVu, Liberation and Noto fonts' for 1024 code points under 160,000: real tables stay far
 // below it, and a table that reaches it is one that names the same pairs again and again.
-const u64 font_kern_budget = 1u << 22;
+const u64 font_kern_budget = 1u << 21;
 
 // True when the library can parse the file, read its metrics, look up and draw the glyphs of
 // the `codepoint_count` code points and answer kerning queries for them without reading past

@@ -285,7 +285,7 @@ void BM_CompositeFont(benchmark::State& state)
 //      whose coverage has n ranges of every glyph (the shape that once took seconds at 400);
 //   1  one lookup of n pair-set subtables that every row walks to the end (each finds nothing);
 //   2  n subtables all naming one pair set of 1,000 pairs: the work grows with n x rows x
-//      columns until the budget refuses the font (33), past n = 8.
+//      columns until the budget refuses the font (33), past n = 4.
 // The time per byte of font stays flat as n doubles (linear), and a refused font costs at most
 // the budget's worth of work.
 std::vector<u8> kerning_font(u32 shape, u32 n)
@@ -321,7 +321,7 @@ void BM_KerningTable(benchmark::State& state)
     state.counters["refused"] = error == 33;
 }
 
-// The sizes each shape runs at: shape 2 reaches the budget between 8 and 16.
+// The sizes each shape runs at: shape 2 reaches the budget between 4 and 8.
 std::vector<u32> kerning_sizes(u32 shape)
 {
     if (shape == 2) return {2, 4, 8, 16, 32, 1600};
