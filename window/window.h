@@ -191,7 +191,8 @@ void window_error_dialog(data_t text);
 // it was:
 //   - no memory for the text: the clipboard keeps what it held;
 //   - another program holds the clipboard open: asked 64 times in all (a millisecond or two),
-//     yielding the processor between asks without sleeping, then given up; the clipboard keeps what it held, and the next copy asks afresh;
+//     yielding the processor between asks without sleeping, then given up; the clipboard
+//     keeps what it held, and the next copy asks afresh;
 //   - EmptyClipboard fails: the clipboard keeps what it held;
 //   - SetClipboardData fails after EmptyClipboard succeeded: the clipboard is left empty.
 u32 window_clipboard_set_text(window_t* window, data_t text);
