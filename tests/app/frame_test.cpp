@@ -317,18 +317,28 @@ TEST_F(FrameLoop, DisplayScaleChangeBakesTheTextAgainBeforeTheFrame)
     EXPECT_EQ(gl_default_font_texture.width, after->width);
     EXPECT_EQ(fixture.error, 0);
 
-    // The texture of the next bake fails: the 36-pixel atlas and its texture stay, the
-    // lengths follow the new scale, and the frame is drawn.
+    // The texture of the next bake fails: the 36-pixel atlas and its texture stay, and so do
+    // the lengths (text and lengths keep one scale); the frame is drawn. A later frame tries
+    // again, and then the text and the lengths follow the new scale.
     scripted_window.script = [](window_t* w, u32 pump) {
         if (pump == 2) w->dpi = 192;
     };
     recorder_fail(rk_texture_create, 1);
     ID3D11ShaderResourceView* view = gl_default_font_texture.view;
     ASSERT_TRUE(game_frame(&loop));
-    EXPECT_EQ(game.scale, 2.0f);
+    EXPECT_EQ(game.scale, 1.5f);
     EXPECT_EQ(game.text_batch->atlas, after);
     EXPECT_EQ(gl_default_font_atlas, after);
     EXPECT_EQ(gl_default_font_texture.view, view);
+    EXPECT_EQ(fixture.error, 0);
+    u32 frames = 0;
+    while (game.scale != 2.0f && frames < 4 * game_frame_bake_retry_frames) {
+        ASSERT_TRUE(game_frame(&loop));
+        ++frames;
+    }
+    EXPECT_EQ(game.scale, 2.0f) << "the bake was never tried again";
+    EXPECT_GE(frames, game_frame_bake_retry_frames) << "the next try waits a while";
+    for (u32 f = 0; f < gl_default_font_atlas->font_count; f++) EXPECT_EQ(gl_default_font_atlas->fonts[f].pixel_height, 48.0f);
     EXPECT_EQ(recorder_log_count("gl_texture_create ID3D11Device1_CreateTexture2D failed"), 1u);
     EXPECT_EQ(fixture.error, 0);
 }

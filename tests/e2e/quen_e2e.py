@@ -13,6 +13,7 @@ Exit code 0 passes, 1 fails, 77 skips (no display).
 import os
 import pty
 import re
+import select
 import shutil
 import signal
 import struct
@@ -1670,6 +1671,183 @@ def test_stale_buttons(exe, prefix):
         game.kill()
 
 
+def poke(game, *args):
+    """Runs quen_window_poke.exe (QUEN_WINDOW_POKE) on the game's prefix and waits for it."""
+    helper = os.environ.get("QUEN_WINDOW_POKE")
+    check(helper and os.path.isfile(helper), "QUEN_WINDOW_POKE does not name the helper program")
+    done = run(["wine", helper] + list(args), env=wine_env(game.prefix))
+    check(done.returncode == 0, "quen_window_poke %s failed: %r" % (" ".join(args), done.stdout))
+
+
+class FocusThief:
+    """Another program's window that takes the focus from the game until it is ended."""
+
+    def __init__(self, game):
+        helper = os.environ.get("QUEN_WINDOW_POKE")
+        check(helper and os.path.isfile(helper), "QUEN_WINDOW_POKE does not name the helper program")
+        self.proc = subprocess.Popen(["wine", helper, "steal-focus", "120"], env=wine_env(game.prefix),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        ready, _, _ = select.select([self.proc.stdout], [], [], HANG)
+        line = self.proc.stdout.readline() if ready else b""
+        if b"focused" not in line:
+            self.end()
+            raise Failure("the other window did not take the focus (%r)" % line)
+
+    def end(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except OSError:
+            pass
+        self.proc.wait()
+
+
+def test_focus_click(exe, prefix):
+    """Another window takes the focus; a click on a word of the game brings the game back and
+    writes that word, three times of three (tapped, held, tapped)."""
+    game = Game(exe, prefix)
+    try:
+        game.wait_playing()
+        text = click_introduction(game)
+        area = word_area(SCREEN_W, SCREEN_H)
+        written = 0
+        for trial in range(3):
+            w = wait_for("an isolated word of the field", lambda: isolated_words(screenshot(), area) or None, HANG)[0]
+            thief = FocusThief(game)
+            try:
+                if trial == 1:
+                    click(w["cx"], w["cy"])
+                else:
+                    tap(w["cx"], w["cy"])
+                park_pointer()
+                try:
+                    got = wait_for("the clicked word in the poem's file",
+                                   lambda: poem_text(game) if poem_text(game) != text else None, ANSWER,
+                                   keep_shot=False)
+                except Failure:
+                    got = poem_text(game)
+            finally:
+                thief.end()
+            ok = one_entry_added(text, got)
+            written += 1 if ok else 0
+            print("focus away %d: a %s at (%d, %d) %s; the file went from %r to %r"
+                  % (trial + 1, "held click" if trial == 1 else "tap", w["cx"], w["cy"],
+                     "written" if ok else "LOST", text[-20:], (got or b"")[-20:]))
+            text = got if got is not None else text
+        check(written == 3, "the click that brought the game back wrote its word %d times of 3" % written)
+        return 0
+    finally:
+        game.kill()
+
+
+def pictures_in(folder):
+    return sorted(n for n in os.listdir(folder) if n.endswith(".png")) if os.path.isdir(folder) else []
+
+
+def wait_whole_pictures(folder, count):
+    """Waits until `count` pictures are in `folder`, each ending in its IEND chunk."""
+    iend = b"\x00\x00\x00\x00IEND\xaeB`\x82"
+
+    def whole():
+        names = pictures_in(folder)
+        if len(names) != count:
+            return None
+        for n in names:
+            with open(os.path.join(folder, n), "rb") as f:
+                if not f.read().endswith(iend):
+                    return None
+        return names
+    return wait_for("%d whole pictures" % count, whole, HANG, keep_shot=False)
+
+
+def test_picture_once(exe, prefix):
+    """F12 followed by a 5-second stop of the game's process, and F12 in a framed window made 64 x
+    32 pixels, each make exactly one picture."""
+    game = Game(exe, prefix)
+    try:
+        game.wait_playing()
+        click_introduction(game)
+        folder = game.poem_places()["documents"]
+        activate()
+        tap_key("F12")
+        time.sleep(0.05)
+        os.killpg(game.proc.pid, signal.SIGSTOP)
+        try:
+            time.sleep(5)
+        finally:
+            os.killpg(game.proc.pid, signal.SIGCONT)
+        wait_whole_pictures(folder, 1)
+        time.sleep(3)  # a second picture of the same press would come within frames
+        check(len(pictures_in(folder)) == 1, "F12 before a stop made %s" % pictures_in(folder))
+
+        activate()
+        key("Escape")
+        game.wait_client_size((1280, 720), "the framed window")
+        poke(game, "size", "64", "32")
+        game.wait_client_size((64, 32), "the framed window made 64 x 32")
+        for count in (2, 3):
+            x, y, w, h = game.geometry()
+            click(x + w // 2, y + h // 2)  # the tiny window gets the keys
+            tap_key("F12")
+            wait_whole_pictures(folder, count)
+            time.sleep(2)
+            check(len(pictures_in(folder)) == count, "F12 in a 64 x 32 window made %s" % pictures_in(folder))
+        print("pictures: %s" % pictures_in(folder))
+        return 0
+    finally:
+        game.kill()
+
+
+def test_read_only_documents(exe, prefix):
+    """Documents\\Quenmira made read-only while the game runs (an immutable folder, which root
+    cannot write either): the next click's save puts the whole poem in the local application
+    data's Quenmira folder, the log says where, and the file in Documents keeps what it had."""
+    game = Game(exe, prefix)
+    docs = None
+    try:
+        game.wait_playing()
+        text = click_introduction(game)
+        places = game.poem_places()
+        docs = places["documents"]
+        check(game.poem_folder() == docs, "the poem is in %s" % game.poem_folder())
+        if run(["chattr", "+i", docs]).returncode != 0:
+            print("chattr +i is not supported here: skipped")
+            return 77
+        area = word_area(SCREEN_W, SCREEN_H)
+
+        def local_poem():
+            names = [n for n in os.listdir(places["local"]) if n.endswith(".txt")] \
+                if os.path.isdir(places["local"]) else []
+            if len(names) != 1:
+                return None
+            with open(os.path.join(places["local"], names[0]), "rb") as f:
+                got = f.read()
+            return got if got.startswith(text) and len(got) > len(text) else None
+        stall = Stall("a click saved to the local application data")
+        got = None
+        while got is None:
+            stall.check()
+            words = [b for b in blobs(screenshot(), *area) if b["peak"] > 200 and b["x1"] - b["x0"] > 20]
+            if words:
+                tap(words[0]["cx"], words[0]["cy"])
+                park_pointer()
+            try:
+                got = wait_for("the poem in the local application data", local_poem, ANSWER, keep_shot=False)
+            except Failure:
+                pass
+        with open(os.path.join(docs, os.listdir(docs)[0]), "rb") as f:
+            check(f.read() == text, "the file in Documents changed")
+        log = game.log_text() or ""
+        check("AppData\\Local\\Quenmira" in log and "from now on" in log,
+              "log.txt does not say where the poem went: %r" % log)
+        print("saved to the local application data: %r; log: %r" % (got, log))
+        return 0
+    finally:
+        if docs:
+            run(["chattr", "-i", docs])
+        game.kill()
+
+
 # ---- The framed window on the screen ----------------------------------------------------------
 
 def window_rects(game):
@@ -1756,6 +1934,9 @@ TESTS = {
     "double_click": test_double_click,
     "framed_on_screen": test_framed_on_screen,
     "stale_buttons": test_stale_buttons,
+    "focus_click": test_focus_click,
+    "picture_once": test_picture_once,
+    "read_only_documents": test_read_only_documents,
 }
 
 # Tests that need longer than DEADLINE (ctest's TIMEOUT for them is longer still).

@@ -372,6 +372,8 @@ static void sim_gate(u32 turn)
 // what the next frame finds does not depend on the machine.
 static void sim_writer_advance(u32 level)
 {
+    // Without a writer there is nothing to let on; the next one starts from its first turn.
+    if (!keep.picture.thread && level < 3) return;
     {
         std::unique_lock<std::mutex> lock(sim_writer_mutex);
         if (level > sim_writer_allowed) sim_writer_allowed = level;
@@ -742,8 +744,12 @@ static void sim_check_pictures(sim_play_t* play, u32 frame, bool final)
         if (world.mode[p] == place_blocked) continue;
         for (const std::string& name : sim_list(world.places[p])) {
             if (name.size() < 4 || name.compare(name.size() - 4, 4, ".png") != 0) continue;
-            ++pictures;
             std::string path = world.places[p] + "/" + name;
+            // A picture that failed in a folder that became read-only or went offline cannot be
+            // taken away again: its empty file stays, and the log says the picture failed.
+            bool stuck = world.mode[p] == place_read_only || world.mode[p] == place_offline;
+            if (stuck && sim_slurp(path).empty() && !keep_picture_busy()) continue;
+            ++pictures;
             if (std::find(play->pictures_seen.begin(), play->pictures_seen.end(), path) != play->pictures_seen.end())
                 continue;
             std::string bytes = sim_slurp(path);
@@ -828,6 +834,12 @@ sim_result_t sim_run(const sim_case_t& c, const sim_options_t* options)
         sim_system.time_ms += play.pace_ms;
         play.result.seconds_played += play.pace_ms / 1000.0;
 
+        if (!keep.picture.thread) {
+            // A writer that this frame may start waits at its first turn for the game's events.
+            std::lock_guard<std::mutex> lock(sim_writer_mutex);
+            sim_writer_allowed = 0;
+            sim_writer_at = -1;
+        }
         word_drawn_t before = game.word_drawn;
         u64 updates = game.updates;
         u64 poem_before = game.poem.used;
