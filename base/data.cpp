@@ -10,16 +10,18 @@
 // layouts and the exact fills stay what they are in every build), so a write past one
 // allocation into the next is not seen; and an arena's untouched tail is not poisoned when it
 // is made, since some owners write a new arena's bytes without allocating from it.
-static void data_hand_out(const data_t* record, u8* p, u64 size)
+static void data_hand_out(const data_t* record, u8* from, u8* p, u64 size)
 {
 #if QUEN_POISON
     const u64 data_guard_bytes = 64;
-    quen_unpoison(p, size);
+    // The alignment pad before the allocation too: it is inside `used`, and a copy of an
+    // arena's used bytes reads it.
+    quen_unpoison(from, (u64)(p + size - from));
     u8* guard = p + size;
     u64 left = (u64)(record->bytes + record->reserved - guard);
     if (left) quen_poison(guard, left < data_guard_bytes ? left : data_guard_bytes);
 #else
-    (void)record, (void)p, (void)size;
+    (void)record, (void)from, (void)p, (void)size;
 #endif
 }
 
@@ -44,9 +46,10 @@ void* data_alloc(data_t* arena, u64 size, u64 alignment)
     // Compare without overflowing: used <= reserved always holds.
     u64 room = arena->reserved - arena->used;
     if (pad > room || size > room - pad) return nullptr;
-    u8* result = arena->bytes + arena->used + pad;
+    u8* from = arena->bytes + arena->used;
+    u8* result = from + pad;
     arena->used += pad + size;
-    data_hand_out(arena, result, size);
+    data_hand_out(arena, from, result, size);
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "base/poison.h"
 #include <gtest/gtest.h>
 #include <string.h>
+#include <vector>
 
 namespace {
 
@@ -115,6 +116,12 @@ TEST(ArenaDeathTest, WriteOnePastAnAllocationIsReported)
     u8* appended = (u8*)data_append(&arena, bytes, 100);
     ASSERT_NE(appended, nullptr);
     EXPECT_EQ(appended, buffer.bytes + 100);
+    // After a 3-byte allocation the next one, 8-aligned, starts past a pad that lay in the
+    // guard: a copy of everything the arena used reads it without a report.
+    ASSERT_NE(data_alloc(&arena, 3, 1), nullptr);
+    ASSERT_NE(data_alloc(&arena, 8, 8), nullptr);
+    std::vector<u8> copy(arena.bytes, arena.bytes + arena.used);
+    EXPECT_EQ(copy.size(), arena.used);
 
     // Given back to the system and taken again, the memory starts clean.
     u8* base = arena.bytes;
