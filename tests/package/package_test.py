@@ -42,6 +42,9 @@ LICENCE_OF = [
     # winpthreads' licence in both its parts: MinGW-w64's and Lockless Inc.'s.
     ("*winpthread_la-*.o", "Copyright (c) 2011-2016 mingw-w64 project"),
     ("*winpthread_la-*.o", "Neither the name of Lockless Inc. nor the names of its contributors"),
+    # zlib, which deflates the pictures.
+    ("deflate.o", "Copyright (C) 1995-2022 Jean-loup Gailly and Mark Adler"),
+    ("deflate.o", "This notice may not be removed or altered from any source distribution."),
 ]
 
 
