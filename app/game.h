@@ -19,6 +19,7 @@
 #include "base/data.h"
 #include "app/random.h"
 #include "app/poem_layout.h"
+#include "app/word_keys.h"
 
 struct window_t;
 struct gl_batch_t;
@@ -65,6 +66,7 @@ struct game_lengths_t {
     f32 poem_left;      // 10: the poem's left margin (and its wrapping margin on the right)
     f32 poem_top;       // 30: from the top edge to the poem's first descender line
     u32 text_pixels;    // 24: both fonts' pixel height, rounded to whole pixels
+    f32 highlight;      // 3: the width of the keyboard highlight's frame
 };
 // The lengths at `scale`; a scale of 0 or less (a game record not started) counts as 1.
 game_lengths_t game_lengths(f32 scale);
@@ -112,6 +114,7 @@ struct game_t {
     word_point_t held_presses[game_press_capacity];  // presses of frames that drew nothing
     u32 held_press_count;
     u64 updates;              // game_update calls so far
+    word_keys_t word_keys;    // the keyboard's highlight (app/word_keys.h)
     // The display scale the game's lengths and its text are made for (window_scale of the
     // window when they were last made); 0 before start-up, which counts as 1. The frame loop
     // bakes the text again and updates this when the window's scale changes.
@@ -146,7 +149,10 @@ void word_spawn(u32 s);
 // tested against the words as this frame draws them. Each press of the left button among the
 // frame's mouse events counts where it happened (several taps during a stall are several
 // clicks); without such events, the key byte's one press counts at the pointer's position.
-// Presses held by game_hold_presses come first.
+// Presses held by game_hold_presses come first. The keyboard's highlight (app/word_keys.h)
+// moves with the frame's key events on the same words; the words Enter and Space add follow the
+// frame's clicks, and the highlighted word's life clock stands still. Last, the frame's words,
+// highlight and poem go into the window's accessible record (window/window_access.h).
 void game_update(void);
 
 // A frame that will not run game_update keeps its presses of the left button for the next one

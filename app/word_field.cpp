@@ -23,6 +23,7 @@ game_lengths_t game_lengths(f32 scale)
     lengths.poem_top = 30.0f * scale;
     // Whole pixels keep the glyphs on the rasteriser's grid as at 24.
     lengths.text_pixels = (u32)(24.0f * scale + 0.5f);
+    lengths.highlight = 3.0f * scale;
     return lengths;
 }
 
@@ -153,6 +154,23 @@ static void word_click(u32 word)
     poem_append(word);
 }
 
+// The keyboard's highlight: a bright yellow frame `thickness` pixels wide just inside the
+// word's hit box, in the untextured batch (drawn before the text, never over it).
+static void word_highlight_record(f32 left, f32 bottom, f32 right, f32 top, f32 thickness)
+{
+    if (!game.shape_batch) return;
+    f32 outer[4][2] = {{left, bottom}, {right, bottom}, {right, top}, {left, top}};
+    f32 inner[4][2] = {{left + thickness, bottom + thickness}, {right - thickness, bottom + thickness},
+                       {right - thickness, top - thickness}, {left + thickness, top - thickness}};
+    f32 vertices[10][6];
+    for (u32 k = 0; k < 10; ++k) {
+        const f32* at = (k & 1) ? inner[(k / 2) % 4] : outer[(k / 2) % 4];
+        f32 v[6] = {at[0], at[1], 1.0f, 1.0f, 0.0f, 1.0f};
+        for (u32 c = 0; c < 6; ++c) vertices[k][c] = v[c];
+    }
+    gl_command_push_triangle_strip(game.shape_batch, vertices, 8);
+}
+
 void game_update(void)
 {
     word_slots_t* slots = &game.word_slots;
@@ -194,11 +212,23 @@ void game_update(void)
                 word_click(drawn->word[i]);
         }
     }
+    // The keys act on the words as the last frame drew them too; the words they add follow
+    // the frame's clicks.
+    u32 keyed[game_press_capacity];
+    u32 keyed_count = word_keys_frame(&game.word_keys, game.window, drawn, keyed, game_press_capacity);
+    for (u32 k = 0; k < keyed_count; ++k) keyed[k] = drawn->word[keyed[k]];
+    i32 held = word_keys_held(&game.word_keys);
 
     for (u32 i = 0; i < active; ++i) {
         word_life_t* life = &slots->life[i];
-        life->life_time += dt;
-        if (life->life_time >= life->lifetime) word_spawn(i);
+        if ((i32)i == held) {
+            // Under the highlight the life clock stands still at full brightness.
+            if (life->life_time < 1.0f) life->life_time = 1.0f;
+            if (life->life_time > life->lifetime - 1.0f) life->life_time = life->lifetime - 1.0f;
+        } else {
+            life->life_time += dt;
+            if (life->life_time >= life->lifetime) word_spawn(i);
+        }
 
         f32 alpha = 1.0f;
         if (life->life_time < 1.0f) alpha = life->life_time;
@@ -230,6 +260,7 @@ void game_update(void)
         }
 
         gl_command_push_text(game.text_batch, text, p.x, p.y + lift, 0, color);
+        if ((i32)i == held) word_highlight_record(left, bottom, right, top, lengths.highlight);
         drawn->left[i] = left;
         drawn->right[i] = right;
         drawn->bottom[i] = bottom;
@@ -250,5 +281,8 @@ void game_update(void)
     drawn->count = active;
     drawn->width = game.window->width;
     drawn->height = game.window->height;
+    for (u32 k = 0; k < keyed_count; ++k) word_click(keyed[k]);
+    word_keys_settle(&game.word_keys, drawn);
+    word_keys_publish(&game.window->access, &game.word_keys, drawn, game.poem.bytes, game.poem.used);
     poem_record(lift);
 }

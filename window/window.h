@@ -16,6 +16,7 @@
 #pragma once
 #include "base/data.h"
 #include "base/platform.h"
+#include "window/window_access.h"
 
 struct HWND__;
 struct HINSTANCE__;
@@ -34,7 +35,15 @@ enum : u8 {
     window_key_mouse_middle = 3,
     window_key_mouse_x1 = 4,
     window_key_mouse_x2 = 5,
+    window_key_tab = 8,
+    window_key_return = 10,         // both Enter keys
     window_key_escape = 22,
+    window_key_space = 27,
+    window_key_left = 32,           // the arrow keys
+    window_key_up = 33,
+    window_key_right = 34,
+    window_key_down = 35,
+    window_key_f2 = 100,
     window_key_control = 12,        // either Ctrl, as the system reports it
     window_key_c = 55,
     window_key_f12 = 110,
@@ -114,6 +123,9 @@ struct window_t {
     // which counts as 96. Set at creation and by WM_DPICHANGED when the window moves to a
     // monitor of another scale.
     u32 dpi;
+    // What a screen reader is told: the words and the poem of the last frame drawn, filled
+    // by the game each frame (window/window_access.h).
+    window_access_t access;
 };
 
 // Pixels per 96-DPI pixel on the window's monitor: exactly 1 at 96 DPI (and while the DPI is
