@@ -752,8 +752,8 @@ def font_failure(exe, prefix, font, content, line, logged):
     technical line of the first failure."""
     game = Game(exe, prefix, font=font, font_content=content)
     try:
-        code = game.wait_exit(60)
-        check(code is not None, "still running 60 s after start without a usable %s" % (font,))
+        code = game.wait_exit(2 * HANG)
+        check(code is not None, "still running %d s after start without a usable %s" % (2 * HANG, font))
         message = game.stderr().replace("\r\n", "\n")  # the C run time's text mode
         check(code == 1, "exit code %s without a usable %s" % (code, font))
         check(message == "Quenmira could not start: %s.\n" % line,
