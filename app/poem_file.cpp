@@ -75,11 +75,12 @@ void poem_file_warn(poem_file_t* file, const char* what, const u8* name, u64 nam
     // be written once must not keep every later warning from reaching it.
     file_error = 0;
     log_flush(DATA_LITERAL("log.txt"));
-    if (file_error == 0 || !file || file->place >= file->place_count) return;
     // A working directory that takes no files (a folder under Program Files, a zip's): the
-    // player finds the warnings beside the poems instead.
+    // player finds the warnings beside the poems instead (or where they would be).
+    u32 place = file && file->place < file->place_count ? file->place : file ? file->failed_place : 0;
+    if (file_error == 0 || !file || place >= file->place_count) return;
     u8 copy[sizeof(file->name)];
-    const poem_file_place_t* folder = poem_file_folder(file, file->place);
+    const poem_file_place_t* folder = poem_file_folder(file, place);
     int length = snprintf((char*)copy, sizeof(copy), "%.*s%clog.txt", (int)folder->length,
                           (const char*)folder->path, os_path_separator);
     file_error = 0;

@@ -285,3 +285,35 @@ TEST_F(PoemFileTest, WarningsGoBesideThePoemsWhenTheWorkingDirectoryTakesNoLog)
     log_stop();
     fs::remove_all("log.txt");
 }
+
+// A place whose folder exists but takes no file (read-only, full, offline: here the temporary's
+// name is held by a folder) gives way to the next place, where the whole poem goes, and the log
+// says where the poem is from now on. Once the first place works again the poem goes back to
+// the same file there: one file per place, never a " (2)".
+TEST_F(PoemFileTest, APlaceThatCannotBeWrittenGivesWayAndIsTakenBackLater)
+{
+    fs::create_directory(folder);
+    std::string a = folder + sep + "a", b = folder + sep + "b";
+    data_t places[2] = {text(a), text(b)};
+    poem_file_start_places(&file, places, 2, started);
+    std::string name = sep + "2026-03-07 09-05-01.txt";
+
+    EXPECT_EQ(poem_file_save(&file, text("quen ")), 1u);
+    fs::create_directory(a + name + ".tmp");
+    EXPECT_EQ(poem_file_save(&file, text("quen mi ")), 1u);
+    EXPECT_EQ(slurp(b + name), "quen mi ") << "the whole poem in the next place";
+    EXPECT_EQ(slurp(a + name), "quen ") << "the first place keeps what it had";
+    EXPECT_NE(logged.find("The poem is saved to " + b + name + " from now on."), std::string::npos) << logged;
+    u8 notice[256];
+    EXPECT_EQ(poem_file_notice(&file, notice, sizeof(notice)), 0u) << "the poem was saved";
+
+    EXPECT_EQ(poem_file_save(&file, text("quen mi ra ")), 1u);
+    EXPECT_EQ(slurp(b + name), "quen mi ra ");
+    fs::remove(a + name + ".tmp");
+    EXPECT_EQ(poem_file_save(&file, text("quen mi ra . ")), 1u);
+    EXPECT_EQ(slurp(a + name), "quen mi ra . ") << "back in the first place, in the same file";
+    u32 in_a = 0;
+    for (auto& e : fs::directory_iterator(a)) in_a += e.path().extension() == ".txt";
+    EXPECT_EQ(in_a, 1u);
+    EXPECT_NE(logged.find("The poem is saved to " + a + name + " from now on."), std::string::npos) << logged;
+}

@@ -1712,9 +1712,12 @@ def test_focus_click(exe, prefix):
         area = word_area(SCREEN_W, SCREEN_H)
         written = 0
         for trial in range(3):
-            w = wait_for("an isolated word of the field", lambda: isolated_words(screenshot(), area) or None, HANG)[0]
             thief = FocusThief(game)
             try:
+                # The word is chosen once the other window has the focus: its start takes a
+                # while, and words fade and drift meanwhile.
+                w = wait_for("an isolated word of the field", lambda: isolated_words(screenshot(), area) or None,
+                             HANG)[0]
                 if trial == 1:
                     click(w["cx"], w["cy"])
                 else:
@@ -1783,8 +1786,13 @@ def test_picture_once(exe, prefix):
         activate()
         key("Escape")
         game.wait_client_size((1280, 720), "the framed window")
+        # The system keeps a framed window at least as wide as its caption's buttons: the
+        # window becomes as small as it lets it.
         poke(game, "size", "64", "32")
-        game.wait_client_size((64, 32), "the framed window made 64 x 32")
+        small = wait_for("the framed window made small",
+                         lambda: game.client_size() if game.client_size()[0] < 300 and
+                         game.client_size()[1] < 100 else None, HANG)
+        print("the framed window made %d x %d" % small)
         for count in (2, 3):
             x, y, w, h = game.geometry()
             click(x + w // 2, y + h // 2)  # the tiny window gets the keys
