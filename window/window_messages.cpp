@@ -104,6 +104,7 @@ static void window_handle_message(window_t* window, const MSG* message, u32* pau
 
 void window_handle_messages(window_t* window, u32 options)
 {
+    window_access_announce(window);  // screen readers hear what the last frame changed
     window_input_frame_start(window);
     u32 pause_pending = 0;  // the E1 1D half of Pause; lives for one call
     MSG message;

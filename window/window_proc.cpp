@@ -80,6 +80,7 @@ LRESULT CALLBACK window_proc(HWND handle, UINT message, WPARAM wparam, LPARAM lp
     case WM_DESTROY:
         // Not passed on: the system never destroys the window, the frame loop decides.
         if (window) window->close_requested = 1;
+        if (message == WM_DESTROY) window_access_end();  // accessible objects held elsewhere go quiet
         return 0;
     case WM_MOVE:
     case WM_SIZE:
@@ -113,6 +114,13 @@ LRESULT CALLBACK window_proc(HWND handle, UINT message, WPARAM wparam, LPARAM lp
     case WM_SYSCOMMAND:
         if (wparam == SC_KEYMENU) return 0;  // Alt and F10 open no menu loop
         break;
+    case WM_GETOBJECT: {
+        // Screen readers: the client area's accessible object (window/window_access.h).
+        u32 handled = 0;
+        i64 result = window_access_get_object(window, handle, (u64)wparam, (i64)lparam, &handled);
+        if (handled) return (LRESULT)result;
+        break;
+    }
     }
     return DefWindowProcW(handle, message, wparam, lparam);
 }
