@@ -181,7 +181,9 @@ void os_sleep_ms(u32 ms)
     for (;;) {
         u64 elapsed = os_performance_counter() - start;
         if (elapsed >= wanted) return;
-        u64 left_us = (wanted - elapsed) * 1000000 / frequency + 1;
+        u64 left = wanted - elapsed;
+        if (left > frequency) left = frequency;  // a second at a time: no overflow below
+        u64 left_us = left * 1000000 / frequency + 1;
         if (!os_sleep_precise((i64)left_us * 10)) Sleep((DWORD)((left_us + 999) / 1000));
     }
 }
