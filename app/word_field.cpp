@@ -54,6 +54,26 @@ void word_area_update(void)
     game.word_area[3] = (h * 0.75f) * 0.5f + h * 0.5f;
 }
 
+// The highest spawn point (x, y) at which slot s's word, and the fixed word the slot may show,
+// still fits inside the window after drifting right and up.
+static void word_room(u32 s, u32 word, f32 drift, f32* x_max, f32* y_max)
+{
+    f32 w = (f32)game.window->width, h = (f32)game.window->height;
+    *x_max = w;
+    *y_max = h;
+    if (!game.text_batch || !game.text_batch->atlas) return;
+    const gl_font_t* font = game.text_batch->atlas->fonts;
+    u32 words[2] = {word, s + 1 <= dic_pronoun_last ? s + 1 : word};
+    for (u32 k = 0; k < 2; ++k) {
+        gl_text_bounds_t b = gl_text_measure(font, word_text(words[k]), codepoint_invalid, 0.0f, 0.0f);
+        // The text is drawn with its descenders lifted onto the point (game_update).
+        f32 lift = (f32)(-font->descent) * font->scale;
+        f32 x = w - b.max_x - drift, y = h - b.max_y - lift - drift;
+        if (x < *x_max) *x_max = x;
+        if (y < *y_max) *y_max = y;
+    }
+}
+
 void word_spawn(u32 s)
 {
     word_slots_t* slots = &game.word_slots;
@@ -70,10 +90,18 @@ void word_spawn(u32 s)
     game_lengths_t lengths = game_lengths(game.scale);
     f32 min_distance_squared = lengths.spawn_spacing * lengths.spawn_spacing;
 
+    // The word stays whole inside the window, drift included: the word area is a share of the
+    // window, but the words grow with the display scale. A slot that also shows a fixed word
+    // (the introduction's, the punctuation and the pronouns) keeps room for the wider of the two.
+    f32 x_max = 0, y_max = 0;
+    word_room(s, slots->word[s], lengths.drift, &x_max, &y_max);
+
     f32 x = 0, y = 0;
     for (u32 candidate = 1;; ++candidate) {
         y = (f32)(y0 + random_bounded(&game.random, dy));
         x = (f32)(x0 + random_bounded(&game.random, dx));
+        if (x > x_max) x = x_max > 0 ? (f32)(i64)x_max : 0;
+        if (y > y_max) y = y_max > 0 ? (f32)(i64)y_max : 0;
         if (candidate == word_spawn_max_candidates) break;
         bool near = false;
         for (u32 i = 0; i < word_slot_count && !near; ++i) {

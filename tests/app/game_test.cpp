@@ -208,9 +208,53 @@ TEST_F(GameTest, CrowdedAreaTakesTheLastOfABoundedNumberOfCandidates)
     }
     for (u32 k = 0; k < 6; ++k) random_u32(&reference);
     word_spawn(0);
-    EXPECT_EQ(game.word_slots.position[0].x, x);
-    EXPECT_EQ(game.word_slots.position[0].y, y);
+    // No word fits into 8 x 8 pixels: the last candidate goes to the window's bottom-left
+    // corner, where as much of the word as there is room for shows.
+    EXPECT_GT(x, 0.0f);
+    EXPECT_EQ(game.word_slots.position[0].x, 0.0f);
+    EXPECT_EQ(game.word_slots.position[0].y, 0.0f);
     EXPECT_EQ(game.random.state, reference.state);
+}
+
+// At every display scale the words, grown with it, stay whole inside the window over hundreds
+// of spawns, drift included (the word area alone would let them run past the right edge).
+TEST_F(GameTest, WordsStayInsideTheWindowAtEveryScale)
+{
+    struct Case {
+        f32 scale;
+        i32 width, height;
+    } cases[] = {{1.0f, 1920, 1080}, {1.25f, 1920, 1080}, {1.5f, 1920, 1080}, {1.75f, 1920, 1080},
+                 {2.0f, 1920, 1080}, {2.0f, 1280, 720}, {1.5f, 800, 600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        i32 error = 0;
+        gl_font_atlas_t* scaled = gl_font_atlas_create_resized(atlas, (f32)game_lengths(c.scale).text_pixels, &error);
+        ASSERT_NE(scaled, nullptr);
+        batch.atlas = scaled;
+        game.scale = c.scale;
+        window.width = c.width;
+        window.height = c.height;
+        word_area_update();
+        f32 drift = game_lengths(c.scale).drift;
+        const gl_font_t* font = scaled->fonts;
+        f32 scaled_lift = (f32)(-font->descent) * font->scale;
+        for (u32 round = 0; round < 20; ++round) {
+            for (u32 s = 0; s < word_slot_count; ++s) {
+                word_spawn(s);
+                // The slot's own word and the fixed word it may show.
+                for (u32 word : {game.word_slots.word[s], s + 1 <= 14 ? s + 1 : game.word_slots.word[s]}) {
+                    data_t text = {dic_lengths[word], dic_lengths[word], (u8*)dic_words[word]};
+                    gl_text_bounds_t b = gl_text_measure(font, text, codepoint_invalid, 0.0f, 0.0f);
+                    f32 x = game.word_slots.position[s].x, y = game.word_slots.position[s].y;
+                    EXPECT_LE(x + drift + b.max_x, (f32)c.width) << dic_words[word];
+                    EXPECT_LE(y + drift + scaled_lift + b.max_y, (f32)c.height) << dic_words[word];
+                    EXPECT_GE(x + b.min_x, 0.0f) << dic_words[word];
+                }
+            }
+        }
+        batch.atlas = atlas;
+        gl_font_atlas_release(scaled);
+    }
 }
 
 TEST_F(GameTest, EmptyWordAreaLeavesTheSlotUntilTheWindowIsRestored)
