@@ -51,6 +51,9 @@ static i32 sim_range(sim_random_t* r, i32 low, i32 high) { return low + (i32)(si
 static bool sim_chance(sim_random_t* r, u32 per_ten_thousand) { return sim_next(r) % 10000 < per_ten_thousand; }
 
 static const u32 vk_escape = 0x1b, vk_f12 = 0x7b, vk_control = 0x11, vk_c = 0x43, vk_menu = 0x12, vk_f4 = 0x73;
+// Keyboard play: the arrows, Tab (Shift+Tab), Enter, Space and F2, which reads out the poem.
+static const u32 vk_left = 0x25, vk_up = 0x26, vk_right = 0x27, vk_down = 0x28, vk_tab = 0x09, vk_return = 0x0d,
+                 vk_space = 0x20, vk_f2 = 0x71, vk_shift = 0x10;
 
 sim_case_t sim_generate(u64 seed)
 {
@@ -73,6 +76,7 @@ sim_case_t sim_generate(u64 seed)
     u32 held_key_until[256] = {};
     u32 minimised_until = 0, unfocused_until = 0, pictures_pending = 0;
     u32 losses = 0;
+    u32 keyboard_until = 0;  // a stretch of keyboard play: the mouse keeps still
     i32 w = game.monitor_width, h = game.monitor_height;
     for (u32 f = 0; f < game.frames; ++f) {
         if (f == 0 || sim_chance(&r, 250)) {
@@ -97,7 +101,30 @@ sim_case_t sim_generate(u64 seed)
             unfocused_until = 0;
         }
         u32 roll = (u32)sim_range(&r, 0, 9999);
-        if (roll < 2500) {
+        bool keyboard = f < keyboard_until;
+        bool stroked = false;  // Ctrl+C copies the poem as the frame found it: not with a stroke
+        if (keyboard) {
+            // One stroke a frame at most: arrows and Enter may be held (they repeat).
+            if (sim_chance(&r, 3000)) {
+                static const u32 strokes[] = {vk_left, vk_right, vk_up, vk_down, vk_tab, vk_tab, vk_return, vk_return, vk_space, vk_f2};
+                u32 vk = strokes[sim_range(&r, 0, 9)];
+                bool shift = vk == vk_tab && sim_chance(&r, 3000);
+                if (held_key_until[vk]) vk = vk_tab;  // still held: another key instead
+                if (!held_key_until[vk]) {
+                    stroked = true;
+                    if (shift) add(f, sim_key, vk_shift, 1);
+                    add(f, sim_key, (i32)vk, 1);
+                    bool holdable = vk == vk_return || (vk >= vk_left && vk <= vk_down);
+                    if (holdable && sim_chance(&r, 1000)) held_key_until[vk] = f + (u32)sim_range(&r, 1, 20);
+                    else add(f, sim_key, (i32)vk, 0);
+                    if (shift) add(f, sim_key, vk_shift, 0);
+                }
+            }
+        } else if (sim_chance(&r, 60)) {
+            keyboard_until = f + (u32)sim_range(&r, 20, 300);
+        }
+        if (keyboard) {
+        } else if (roll < 2500) {
             if (sim_chance(&r, 600)) add(f, sim_move, sim_range(&r, -200, w + 200), sim_range(&r, -200, h + 200));
             else add(f, sim_move, sim_range(&r, 0, w - 1), sim_range(&r, 0, h - 1));
         } else if (roll < 3300) {
@@ -124,7 +151,7 @@ sim_case_t sim_generate(u64 seed)
             if (sim_chance(&r, 7000)) add(f, sim_key, vk_f12, 0);
             else held_key_until[vk_f12] = f + (u32)sim_range(&r, 1, 40);
             pictures_pending++;
-        } else if (act < 930) {  // Ctrl+C
+        } else if (act < 930 && !stroked) {  // Ctrl+C
             add(f, sim_key, vk_control, 1);
             add(f, sim_key, vk_c, 1);
             add(f, sim_key, vk_c, 0);
@@ -687,8 +714,54 @@ static void sim_game_start(sim_play_t* play)
     play->memory_start = os_memory_outstanding();
 }
 
-// Whether this frame's presses went to the words as the player saw them.
-static void sim_check_presses(sim_play_t* play, u32 frame, const word_drawn_t& before, i32 width, i32 height)
+// The words Enter and Space added in a frame that drew, told from the frame's input events and
+// the accessible record before and after it: each press (no repeat; no Ctrl, Alt or Windows key)
+// on a shown highlight adds the highlighted word. Before the frame the highlight is where the
+// last frame left it; a mouse move or button press hides it; a key while it is hidden shows it
+// and adds nothing; after an arrow or Tab it rests where this frame leaves it. False when the
+// frame mixed them so that the word cannot be told from outside (the highlight moved or hid
+// again after such a press).
+static bool sim_keyed_words(const window_access_t& before, std::string* words)
+{
+    const window_access_t& after = sim_window.access;
+    auto word_of = [](const window_access_t& a, u32 h) {
+        std::string w((const char*)a.words[h - 1].text, a.words[h - 1].length);
+        return w + (w.size() == 1 && strchr(".,;:", w[0]) ? "\n" : " ");
+    };
+    bool visible = before.highlighted != 0, moved = false, after_used = false, known = true;
+    for (u32 i = 0; i < sim_window.event_count; ++i) {
+        const window_event_t& e = sim_window.events[i];
+        if (e.kind == window_event_mouse_move || (e.kind == window_event_mouse && e.key && (e.key_state & 1))) {
+            visible = false;
+            known = known && !after_used;
+            continue;
+        }
+        if (e.kind != window_event_key || !(e.key_state & 1) || (e.modifiers & 0xcf) || before.word_count == 0) continue;
+        bool nav = e.key == window_key_tab || (e.key >= window_key_left && e.key <= window_key_down);
+        bool enter = (e.key == window_key_return || e.key == window_key_space) && !(e.key_state & 2);
+        if (!nav && !enter) continue;
+        if (!visible || nav) {
+            visible = true;
+            moved = true;
+            known = known && !after_used;
+            continue;
+        }
+        if (!moved) {
+            *words += word_of(before, before.highlighted);
+        } else if (after.highlighted == 0 || after.highlighted > after.word_count) {
+            known = false;
+        } else {
+            *words += word_of(after, after.highlighted);
+            after_used = true;
+        }
+    }
+    return known;
+}
+
+// Whether this frame's presses went to the words as the player saw them, and its keys to the
+// highlighted word.
+static void sim_check_presses(sim_play_t* play, u32 frame, const word_drawn_t& before, i32 width, i32 height,
+                              const window_access_t& access_before)
 {
     const word_drawn_t& boxes = before.count > 0 && before.width == width && before.height == height ? before : game.word_drawn;
     for (u32 k = 0; k < play->pending_count && k < game_press_capacity; ++k) {
@@ -702,8 +775,17 @@ static void sim_check_presses(sim_play_t* play, u32 frame, const word_drawn_t& b
     }
     play->pending_count = 0;
     std::string poem = sim_poem();
+    std::string keyed;
+    bool known = sim_keyed_words(access_before, &keyed);
+    if (!known && poem.compare(0, play->expected_poem.size(), play->expected_poem) == 0) {
+        play->expected_poem = poem;  // what the keys added cannot be told here; the rest was right
+        return;
+    }
+    play->expected_poem += keyed;
     if (poem != play->expected_poem)
-        sim_fail(play, frame, "every press on a word writes that word once, and nothing else is written",
+        sim_fail(play, frame,
+                 keyed.empty() ? "every press on a word writes that word once, and nothing else is written"
+                               : "Enter writes the highlighted word exactly once",
                  "poem \"" + poem + "\", expected \"" + play->expected_poem + "\"");
 }
 
@@ -828,7 +910,7 @@ sim_result_t sim_run(const sim_case_t& c, const sim_options_t* options)
         while (next < c.events.size() && c.events[next].frame == frame) sim_apply(&play, c.events[next++]);
         if (recorder.fail_all[rk_initialize] && recorder.kind_count[rk_initialize] >= play.recreate_fail_until)
             recorder.fail_all[rk_initialize] = 0;
-        for (u32 vk : {vk_escape, vk_f12})
+        for (u32 vk : {vk_escape, vk_f12, vk_return, vk_left, vk_up, vk_right, vk_down})
             if (sim_system.keys_down[vk] && frame % 3 == 0) sim_system_repeat(vk);
         sim_clock_now += (u64)play.pace_ms * 1000;
         sim_system.time_ms += play.pace_ms;
@@ -841,6 +923,7 @@ sim_result_t sim_run(const sim_case_t& c, const sim_options_t* options)
             sim_writer_at = -1;
         }
         word_drawn_t before = game.word_drawn;
+        window_access_t access_before = sim_window.access;
         u64 updates = game.updates;
         u64 poem_before = game.poem.used;
         recorder.capture_salt = frame;
@@ -853,7 +936,25 @@ sim_result_t sim_run(const sim_case_t& c, const sim_options_t* options)
             play.pending_presses[play.pending_count][1] = (u32)sim_system.delivered_presses[k][1];
             play.pending_count++;
         }
-        if (drew) sim_check_presses(&play, frame, before, sim_window.width, sim_window.height);
+        if (drew) sim_check_presses(&play, frame, before, sim_window.width, sim_window.height, access_before);
+        if (drew) {
+            // What a screen reader is told is what the frame drew and kept.
+            const window_access_t& a = sim_window.access;
+            if (std::string((const char*)a.poem, a.poem ? (size_t)a.poem_length : 0) != sim_poem())
+                sim_fail(&play, frame, "the accessible record's value equals the poem",
+                         std::to_string(a.poem_length) + " bytes in the record");
+            const word_drawn_t& d = game.word_drawn;
+            bool rests = a.highlighted == 0 ||
+                         (a.highlighted <= d.count && a.word_count == d.count &&
+                          std::string((const char*)a.words[a.highlighted - 1].text, a.words[a.highlighted - 1].length) ==
+                              std::string(dic_words[d.word[a.highlighted - 1]], dic_lengths[d.word[a.highlighted - 1]]));
+            // The highlight is drawn (its frame in the untextured batch) exactly while it is shown.
+            bool framed = game.shape_batch->command_count > 0;
+            if (!rests || framed != (a.highlighted != 0))
+                sim_fail(&play, frame, "the highlight rests only on a drawn word",
+                         "highlighted " + std::to_string(a.highlighted) + " of " + std::to_string(d.count) +
+                             (framed ? ", framed" : ", not framed"));
+        }
         if (drew && sim_system.delivered_f12 > 0 && sim_window.width > 0 && !sim_gl.device_lost) {
             play.f12_frames++;
         }
@@ -902,6 +1003,8 @@ sim_result_t sim_run(const sim_case_t& c, const sim_options_t* options)
         }
         if (drew && !sim_gl.device_lost) play.scale_frames++;
         u32 want = game_lengths(window_scale(&sim_window)).text_pixels;
+        if (getenv("QUEN_SIM_TRACE") && sim_window.keys[window_key_f12])
+            fprintf(stderr, "frame %u f12 byte %u focused %u\n", frame, sim_window.keys[window_key_f12], sim_window.focused);
         if (getenv("QUEN_SIM_TRACE"))
             fprintf(stderr, "frame %u drew %d lost %u dpi %u scale %.2f atlas %.0f wait %u failed %u tex %u\n", frame, (int)drew,
                     sim_gl.device_lost, sim_window.dpi, game.scale, gl_default_font_atlas->fonts[0].pixel_height, loop.bake_wait,
