@@ -84,7 +84,11 @@ static void window_input_key(window_t* window, const window_message_t* message)
         scancode = 0xe037;  // Alt+Print Screen
     }
     // The system sends Print Screen's key-down without a matching state change: count every one.
-    u8 state = window_key_byte_key(old, down, scancode == 0xe037);
+    // A key-down that says the key was already down (an auto-repeat) is never a press, even when
+    // the byte reads "up": the key went down while another window had the focus.
+    bool force = scancode == 0xe037;
+    bool repeat = down && (lparam & 0x40000000) && !force;
+    u8 state = repeat ? (u8)((old & 0xfcu) | 2u | 1u) : window_key_byte_key(old, down, force);
     window->keys[code] = state;
 
     // Shift, Ctrl and Alt also update their left or right key code.
