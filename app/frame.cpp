@@ -96,6 +96,7 @@ static void game_frame_draw(game_loop_t* loop)
     i32* error = loop->render_error;
     gl_frame_start(gl, error);
     gl_command_push_clear(gl, game_frame_clear_color);
+    game.poem_bottom = keep_notice_room();  // the poem's lines end above the notice
     if (loop->record) loop->record();
     else game_update();
     keep_notice_record();  // while the poem cannot be saved: where and why, at the bottom left

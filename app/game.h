@@ -114,6 +114,11 @@ struct game_t {
     word_point_t held_presses[game_press_capacity];  // presses of frames that drew nothing
     u32 held_press_count;
     u64 updates;              // game_update calls so far
+    f32 poem_bottom;          // pixels at the bottom the poem leaves free (the notice's)
+    // The window size and text size the words were last fitted into (0 before the first frame).
+    i32 fitted_width;
+    i32 fitted_height;
+    f32 fitted_pixels;
     word_keys_t word_keys;    // the keyboard's highlight (app/word_keys.h)
     // The display scale the game's lengths and its text are made for (window_scale of the
     // window when they were last made); 0 before start-up, which counts as 1. The frame loop

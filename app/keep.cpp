@@ -46,18 +46,52 @@ void keep_start(void)
     keep.notice_length = 0;
 }
 
+// The notice wrapped to the window's width, as the poem is, and where it goes: its lines rest
+// on the bottom margin, and the poem's lines end above them.
+static poem_layout_t keep_notice_layout;
+
+struct keep_notice_shape_t {
+    data_t text;  // the wrapped lines
+    f32 x, y;     // where the text command draws them
+    f32 room;     // pixels from the bottom edge that the notice takes, margins included
+};
+
+static bool keep_notice_shape(keep_notice_shape_t* shape)
+{
+    if (keep.notice_length == 0 || !game.text_batch || !game.text_batch->atlas || !game.window) return false;
+    const gl_font_t* font = game.text_batch->atlas->fonts;
+    // The margin follows the display scale, as the poem's does.
+    f32 margin = keep_notice_margin * (game.scale > 0.0f ? game.scale : 1.0f);
+    keep_notice_layout.margin = margin;
+    keep_notice_layout.top = 0.0f;
+    keep_notice_layout.bottom = 0.0f;
+    data_t notice = {keep.notice_length, keep.notice_length, keep.notice};
+    shape->text = poem_layout_visible(&keep_notice_layout, font, notice, (f32)game.window->width, 1.0e9f);
+    u32 lines = 1;
+    for (u64 i = 0; i < shape->text.used; ++i) lines += shape->text.bytes[i] == '\n';
+    // The lowest line's descenders rest on the margin, as the poem's first line hangs from the
+    // top one; each line above is one line advance higher, as the text is drawn.
+    f32 lift = (f32)(-font->descent) * font->scale;
+    f32 advance = (f32)(font->ascent - font->descent + font->line_gap) * font->scale;
+    shape->x = margin;
+    shape->y = margin + lift + (f32)(lines - 1) * advance;
+    shape->room = shape->y + (f32)font->ascent * font->scale + margin;
+    return true;
+}
+
+f32 keep_notice_room(void)
+{
+    keep_notice_shape_t shape;
+    return keep_notice_shape(&shape) ? shape.room : 0.0f;
+}
+
 void keep_notice_record(void)
 {
     // Rebuilt only when a save's outcome may have changed it: after keep_poem.
-    if (keep.notice_length == 0 || !game.text_batch || !game.text_batch->atlas) return;
+    keep_notice_shape_t shape;
+    if (!keep_notice_shape(&shape)) return;
     static const f32 dim[4] = {0.55f, 0.55f, 0.55f, 1.0f};
-    const gl_font_t* font = game.text_batch->atlas->fonts;
-    // The descenders rest on the margin, as the poem's first line hangs from the top one.
-    f32 lift = (f32)(-font->descent) * font->scale;
-    // The margin follows the display scale, as the poem's does.
-    f32 margin = keep_notice_margin * (game.scale > 0.0f ? game.scale : 1.0f);
-    data_t text = {keep.notice_length, keep.notice_length, keep.notice};
-    gl_command_push_text(game.text_batch, text, margin, margin + lift, 0, dim);
+    gl_command_push_text(game.text_batch, shape.text, shape.x, shape.y, 0, dim);
 }
 
 static bool keep_key_held_or_tapped(u8 state) { return (state & 1) != 0 || window_key_went_down(state); }

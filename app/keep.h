@@ -8,9 +8,10 @@
 //   keep_picture_drop     when the device is lost: a picture not yet handed over is given up
 //   keep_poem             after Present: saves the poem when this frame's clicks changed it
 //   keep_finish           at exit: finishes a picture still on its way
-//   keep_notice_record    after the game's drawing: while the poem cannot be saved, one dim
-//                         line at the bottom left says where and why (poem_file_notice), in
-//                         the text batch, over whatever is there; nothing else moves for it
+//   keep_notice_record    after the game's drawing: while the poem cannot be saved, a dim
+//                         notice at the bottom left says where and why (poem_file_notice),
+//                         wrapped to the window's width, in the text batch; the poem's lines
+//                         end above it (keep_notice_room, read before the game's drawing)
 //
 // Nothing here stops the game: play goes on after any failure. A failed save logs one warning
 // until a save succeeds again, flushed to log.txt at once; a failed picture logs a warning
@@ -106,3 +107,6 @@ bool keep_picture_busy(void);
 void keep_finish(gl_t* gl);
 void keep_poem(void);
 void keep_notice_record(void);
+// Pixels from the bottom edge that the notice takes (0 while none is shown): the frame loop
+// keeps the poem's lines above them, so that neither covers the other.
+f32 keep_notice_room(void);

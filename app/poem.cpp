@@ -26,6 +26,7 @@ void poem_record(f32 baseline_lift)
     game_lengths_t lengths = game_lengths(game.scale);
     game.poem_layout.margin = lengths.poem_left;
     game.poem_layout.top = lengths.poem_top;
+    game.poem_layout.bottom = game.poem_bottom;  // the notice's room, when one is shown
     data_t text = poem_layout_visible(&game.poem_layout, font, poem, width, height);
     f32 y = height - lengths.poem_top + baseline_lift;
     gl_command_push_text(game.text_batch, text, lengths.poem_left, y, 0, white);

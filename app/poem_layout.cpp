@@ -134,7 +134,7 @@ data_t poem_layout_visible(poem_layout_t* layout, const gl_font_t* font, data_t 
     poem_layout_update(layout, font, poem, width);
     u64 count = layout->line_count;
     u64 kept = count < poem_layout_max_lines ? count : poem_layout_max_lines;
-    u64 shown = poem_layout_lines_below(font, height, poem_layout_top_of(layout));
+    u64 shown = poem_layout_lines_below(font, height - layout->bottom, poem_layout_top_of(layout));
     if (shown > kept) shown = kept;
     // A poem that ends in punctuation ends in a line feed, and its last line is still empty.
     // When that empty line is all the window has room for, the line above it, which holds the

@@ -44,6 +44,7 @@ struct poem_layout_t {
     // the caller sets them; 0 gives poem_layout_margin and 30. A new margin lays out again.
     f32 margin;
     f32 top;
+    f32 bottom;            // pixels at the bottom kept free (the notice's), 0: none
     f32 margin_laid_out;   // the margin the lines were laid out with
     f32 font_height;       // the font's pixel height laid out for (a re-baked font may reuse
                            // a freed font's address)
@@ -62,7 +63,7 @@ void poem_layout_update(poem_layout_t* layout, const gl_font_t* font, data_t poe
 // least one line).
 u32 poem_layout_lines_that_fit(const gl_font_t* font, f32 height);
 
-// The text to draw this frame: the last lines that fit (poem_layout_update first), joined by
-// line feeds, in layout->display. The view stays valid until the next call.
+// The text to draw this frame: the last lines that fit (poem_layout_update first) above the
+// `bottom` pixels kept free, joined by line feeds, in layout->display. The view stays valid until the next call.
 data_t poem_layout_visible(poem_layout_t* layout, const gl_font_t* font, data_t poem, f32 width,
                            f32 height);

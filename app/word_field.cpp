@@ -199,6 +199,35 @@ static void word_highlight_record(f32 left, f32 bottom, f32 right, f32 top, f32 
     gl_command_push_triangle_strip(game.shape_batch, vertices, 8);
 }
 
+// The window changed size or scale (or the text its size): every word that would now run
+// past the right or top edge moves in, with its drift, as far as it must.
+static void word_fit_window(f32 drift)
+{
+    const gl_font_t* font = game.text_batch && game.text_batch->atlas ? game.text_batch->atlas->fonts : nullptr;
+    f32 pixels = font ? font->pixel_height : 0.0f;
+    i32 w = game.window->width, h = game.window->height;
+    bool same = game.fitted_width == w && game.fitted_height == h && game.fitted_pixels == pixels;
+    bool first = game.fitted_width == 0 && game.fitted_height == 0;
+    game.fitted_width = w;
+    game.fitted_height = h;
+    game.fitted_pixels = pixels;
+    if (same || first || w <= 0 || h <= 0) return;
+    word_slots_t* slots = &game.word_slots;
+    for (u32 s = 0; s < word_slot_count; ++s) {
+        f32 x_max = 0, y_max = 0;
+        word_room(s, slots->word[s], drift, &x_max, &y_max);
+        f32 dx = slots->position[s].x > x_max ? slots->position[s].x - (x_max > 0 ? x_max : 0) : 0;
+        f32 dy = slots->position[s].y > y_max ? slots->position[s].y - (y_max > 0 ? y_max : 0) : 0;
+        if (dx == 0 && dy == 0) continue;
+        slots->position[s].x -= dx;
+        slots->position[s].y -= dy;
+        slots->drift_from[s].x -= dx;
+        slots->drift_from[s].y -= dy;
+        slots->drift_to[s].x -= dx;
+        slots->drift_to[s].y -= dy;
+    }
+}
+
 void game_update(void)
 {
     word_slots_t* slots = &game.word_slots;
@@ -206,6 +235,7 @@ void game_update(void)
     f32 dt = game_frame_time();
     word_area_update();
     game_lengths_t lengths = game_lengths(game.scale);
+    word_fit_window(lengths.drift);
 
     const gl_font_t* font = game.text_batch->atlas->fonts;
     f32 lift = (f32)(-font->descent) * font->scale;
@@ -283,9 +313,6 @@ void game_update(void)
 
         f32 color[4] = {1.0f, 1.0f, 1.0f, alpha};
         if (word_box_holds(left, right, bottom, top, mx, my)) color[1] = 0.0f;
-        for (u32 k = 0; !seen && k < press_count; ++k) {
-            if (word_box_holds(left, right, bottom, top, presses[k].x, presses[k].y)) word_click(word);
-        }
 
         gl_command_push_text(game.text_batch, text, p.x, p.y + lift, 0, color);
         if ((i32)i == held) word_highlight_record(left, bottom, right, top, lengths.highlight);
@@ -309,6 +336,15 @@ void game_update(void)
     drawn->count = active;
     drawn->width = game.window->width;
     drawn->height = game.window->height;
+    // Without a frame of this size on screen, the presses go to the words as this frame drew
+    // them, press by press, in the order the player made them.
+    for (u32 k = 0; !seen && k < press_count; ++k) {
+        for (u32 i = 0; i < drawn->count; ++i) {
+            if (word_box_holds(drawn->left[i], drawn->right[i], drawn->bottom[i], drawn->top[i], presses[k].x,
+                               presses[k].y))
+                word_click(drawn->word[i]);
+        }
+    }
     for (u32 k = 0; k < keyed_count; ++k) word_click(keyed[k]);
     word_keys_settle(&game.word_keys, drawn);
     word_keys_publish(&game.window->access, &game.word_keys, drawn, game.poem.bytes, game.poem.used);

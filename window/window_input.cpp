@@ -84,11 +84,18 @@ static void window_input_key(window_t* window, const window_message_t* message)
         scancode = 0xe037;  // Alt+Print Screen
     }
     // The system sends Print Screen's key-down without a matching state change: count every one.
-    // A key-down that says the key was already down (an auto-repeat) is never a press, even when
-    // the byte reads "up": the key went down while another window had the focus.
+    // Any other key-down says whether the key was down before (an auto-repeat): that, not the
+    // byte, decides whether it is a press. The byte can be stale either way: a key pressed
+    // just before the focus arrived reads down already, and one that went down while another
+    // window had the focus reads up when its repeats come.
     bool force = scancode == 0xe037;
-    bool repeat = down && (lparam & 0x40000000) && !force;
-    u8 state = repeat ? (u8)((old & 0xfcu) | 2u | 1u) : window_key_byte_key(old, down, force);
+    u8 state;
+    if (down && !force) {
+        bool repeat = (lparam & 0x40000000) != 0;
+        state = repeat ? (u8)((old & 0xfcu) | 2u | 1u) : (u8)(((old & 0xfcu) + 4u) | 1u);
+    } else {
+        state = window_key_byte_key(old, down, force);
+    }
     window->keys[code] = state;
 
     // Shift, Ctrl and Alt also update their left or right key code.

@@ -362,12 +362,14 @@ TEST_F(WindowInput, ThirtyTwoEventsAtMost)
     for (i32 i = 2; i <= 6; i++) post(WM_MOUSEMOVE, 0, MAKELPARAM(i, i));
     key(WM_KEYDOWN, VK_UP, 0x48, true, false);
     frame();
+    // The array was full with the move: the key took the move's place (a key or a button
+    // matters more than a position the pointer passed through).
     ASSERT_EQ(window.event_count, 32u);
     EXPECT_EQ(window.events[30].kind, window_event_key);
-    EXPECT_EQ(window.events[31].kind, window_event_mouse_move);
-    EXPECT_EQ(window.events[31].mouse_x, 6);
-    EXPECT_EQ(window.events[31].mouse_y, flipped(6));
-    // The dropped key still changes its byte.
+    EXPECT_EQ(window.events[31].kind, window_event_key);
+    EXPECT_EQ(window.events[31].key, window_vk_to_key[VK_UP]);
+    EXPECT_EQ(window.mouse_x, 6);
+    EXPECT_EQ(window.mouse_y, flipped(6));
     EXPECT_EQ(window.keys[window_vk_to_key[VK_UP]], 5);
     EXPECT_EQ(window_test_log(), "");
 }
@@ -401,9 +403,10 @@ TEST_F(WindowInput, ButtonsAndWheels)
     };
     for (auto& b : buttons) {
         post(b.down, b.wparam, MAKELPARAM(3, 4));
-        post(b.down, b.wparam, MAKELPARAM(3, 4));  // a press of a button already down adds nothing
+        // A second press message is a press too: the byte may be stale, the message is not.
+        post(b.down, b.wparam, MAKELPARAM(3, 4));
         frame();
-        EXPECT_EQ(window.keys[b.code], 5) << b.name;
+        EXPECT_EQ(window.keys[b.code], 9) << b.name;
         ASSERT_EQ(window.event_count, 2u) << b.name;
         EXPECT_EQ(window.events[0].key, b.code) << b.name;
         EXPECT_EQ(GetCapture(), window.handle) << b.name;
