@@ -26,7 +26,8 @@ static u32 keep_app_folder(u32 which, u8* out, u32 capacity)
     u64 length = utf16_to_utf8(wide, units, out, capacity, &error);
     const char app[] = POEM_FILE_APP_FOLDER;
     if (error || length + 1 + sizeof(app) - 1 > capacity) return 0;
-    out[length++] = (u8)os_path_separator;
+    // A folder at a drive's root ("E:\\") already ends in its separator.
+    if (length == 0 || (out[length - 1] != '\\' && out[length - 1] != '/')) out[length++] = (u8)os_path_separator;
     memcpy(out + length, app, sizeof(app) - 1);
     return (u32)(length + sizeof(app) - 1);
 }

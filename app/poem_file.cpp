@@ -24,6 +24,22 @@ static u32 poem_file_format(u8* out, u32 capacity, const poem_file_t* file, u32 
     return (n < 0 || (u32)n >= capacity) ? 0 : (u32)n;
 }
 
+// The system's reason for a code, with the full stop the line ends in: none added where the
+// reason already ends a sentence (some languages' texts end in their own stop, as "。").
+static u64 poem_file_reason(u32 code, u8* out, u64 capacity)
+{
+    u64 n = os_error_text(code, out, capacity);
+    if (n == 0) {
+        int k = snprintf((char*)out, capacity, "system error %u", (unsigned)code);
+        n = k > 0 ? (u64)k : 0;
+        if (n >= capacity) n = capacity - 1;
+    }
+    bool stopped = (n >= 1 && (out[n - 1] == '.' || out[n - 1] == '!' || out[n - 1] == '?')) ||
+                   (n >= 3 && out[n - 3] == 0xE3 && out[n - 2] == 0x80 && out[n - 1] == 0x82);
+    if (!stopped && n + 1 < capacity) out[n++] = '.';
+    return n;
+}
+
 // The name this game's file has (or would have) in place i.
 static u32 poem_file_name_in(const poem_file_t* file, u32 i, u8* out, u32 capacity)
 {
@@ -57,13 +73,9 @@ void poem_file_start(poem_file_t* file, data_t folder, os_local_time_t t)
 void poem_file_warn(poem_file_t* file, const char* what, const u8* name, u64 name_length)
 {
     u8 reason[256];
-    u64 reason_length = os_error_text(file_system_error, reason, sizeof(reason));
-    if (reason_length == 0) {
-        int n = snprintf((char*)reason, sizeof(reason), "system error %u", (unsigned)file_system_error);
-        reason_length = n > 0 ? (u64)n : 0;
-    }
+    u64 reason_length = poem_file_reason(file_system_error, reason, sizeof(reason));
     char message[1024];
-    int n = snprintf(message, sizeof(message), "[WARNING] %s %.*s: %.*s.\n", what, (int)name_length,
+    int n = snprintf(message, sizeof(message), "[WARNING] %s %.*s: %.*s\n", what, (int)name_length,
                      (const char*)name, (int)reason_length, (const char*)reason);
     if (n <= 0) return;
     if ((u64)n >= sizeof(message)) {
@@ -248,14 +260,10 @@ u32 poem_file_notice(const poem_file_t* file, u8* out, u32 capacity)
 {
     if (!file->failed || capacity == 0) return 0;
     u8 reason[256];
-    u64 reason_length = os_error_text(file->failed_reason, reason, sizeof(reason));
-    if (reason_length == 0) {
-        int n = snprintf((char*)reason, sizeof(reason), "system error %u", (unsigned)file->failed_reason);
-        reason_length = n > 0 ? (u64)n : 0;
-    }
+    u64 reason_length = poem_file_reason(file->failed_reason, reason, sizeof(reason));
     const poem_file_place_t* folder = poem_file_folder(file, file->failed_place);
     char line[1024];
-    int n = snprintf(line, sizeof(line), "Could not save the poem to %.*s: %.*s.",
+    int n = snprintf(line, sizeof(line), "Could not save the poem to %.*s: %.*s",
                      (int)folder->length, (const char*)folder->path, (int)reason_length,
                      (const char*)reason);
     if (n <= 0) return 0;
