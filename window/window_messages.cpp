@@ -78,6 +78,13 @@ static void window_dispatch(const MSG* message)
 
 static void window_handle_message(window_t* window, const MSG* message, u32* pause_pending)
 {
+    // A message for another window of this thread is that window's. COM's apartment window
+    // carries the calls of other processes (screen readers asking the accessible objects) as
+    // WM_USER messages, which the input core drops for the game's window.
+    if (message->hwnd && message->hwnd != window->handle && message->message == WM_USER) {
+        DispatchMessageW(message);
+        return;
+    }
     window_message_t portable = {};
     portable.message = message->message;
     portable.wparam = (u64)message->wParam;
