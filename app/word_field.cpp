@@ -212,19 +212,18 @@ static void word_fit_window(f32 drift)
     game.fitted_height = h;
     game.fitted_pixels = pixels;
     if (same || first || w <= 0 || h <= 0) return;
+    // The spawn point keeps room for a whole drift; the drift's two ends (which may come from
+    // a larger scale's drift) only for the word itself.
     word_slots_t* slots = &game.word_slots;
     for (u32 s = 0; s < word_slot_count; ++s) {
         f32 x_max = 0, y_max = 0;
         word_room(s, slots->word[s], drift, &x_max, &y_max);
-        f32 dx = slots->position[s].x > x_max ? slots->position[s].x - (x_max > 0 ? x_max : 0) : 0;
-        f32 dy = slots->position[s].y > y_max ? slots->position[s].y - (y_max > 0 ? y_max : 0) : 0;
-        if (dx == 0 && dy == 0) continue;
-        slots->position[s].x -= dx;
-        slots->position[s].y -= dy;
-        slots->drift_from[s].x -= dx;
-        slots->drift_from[s].y -= dy;
-        slots->drift_to[s].x -= dx;
-        slots->drift_to[s].y -= dy;
+        word_point_t* points[3] = {&slots->position[s], &slots->drift_from[s], &slots->drift_to[s]};
+        for (u32 k = 0; k < 3; ++k) {
+            f32 room_x = k == 0 ? x_max : x_max + drift, room_y = k == 0 ? y_max : y_max + drift;
+            if (points[k]->x > room_x) points[k]->x = room_x > 0 ? room_x : 0;
+            if (points[k]->y > room_y) points[k]->y = room_y > 0 ? room_y : 0;
+        }
     }
 }
 

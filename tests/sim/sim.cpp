@@ -547,12 +547,19 @@ static std::string sim_no_space(const std::string& s)
 static const char sim_notice_prefix[] = "Could not save the poem to ";
 
 // The text commands of the frame just drawn.
+struct sim_text_t {
+    std::string text;
+    f32 x, y;
+};
 struct sim_drawn_text_t {
     bool notice;
-    std::string notice_text;
+    std::string notice_text;  // its lines joined by spaces again
+    sim_text_t notice_command;
     bool poem;
     std::string poem_text;
+    sim_text_t poem_command;
     u32 word_texts;
+    std::vector<sim_text_t> words;
 };
 static sim_drawn_text_t sim_drawn_text(void)
 {
@@ -564,17 +571,65 @@ static sim_drawn_text_t sim_drawn_text(void)
         const gl_command_t& c = commands[i];
         if (c.type != gl_command_type_text) continue;
         std::string text((const char*)c.text.text.bytes, (size_t)c.text.text.used);
-        if (text.compare(0, sizeof(sim_notice_prefix) - 1, sim_notice_prefix) == 0) {
+        // The notice is wrapped to the window's width: its line breaks were spaces.
+        std::string joined = text;
+        for (char& ch : joined)
+            if (ch == '\n') ch = ' ';
+        std::string bare = sim_no_space(text), bare_prefix = sim_no_space(sim_notice_prefix);
+        if (bare.compare(0, bare_prefix.size(), bare_prefix) == 0) {
             d.notice = true;
-            d.notice_text = text;
+            d.notice_text = joined;
+            d.notice_command = sim_text_t{text, c.text.x, c.text.y};
         } else if (c.text.x == poem_left) {
             d.poem = true;
             d.poem_text += text;
+            d.poem_command = sim_text_t{text, c.text.x, c.text.y};
         } else {
             d.word_texts++;
+            d.words.push_back(sim_text_t{text, c.text.x, c.text.y});
         }
     }
     return d;
+}
+
+static u32 sim_lines(const std::string& text)
+{
+    u32 n = 1;
+    for (char c : text) n += c == '\n';
+    return n;
+}
+
+// The words inside the window, and the poem's lines above the notice's.
+static void sim_check_layout(sim_play_t* play, u32 frame, const sim_drawn_text_t& d)
+{
+    const gl_font_t* font = game.text_batch->atlas->fonts;
+    f32 w = (f32)sim_window.width, h = (f32)sim_window.height;
+    f32 ascent = (f32)font->ascent * font->scale, descent = (f32)font->descent * font->scale;
+    f32 drift = game_lengths(game.scale).drift;
+    for (const sim_text_t& t : d.words) {
+        data_t text = {t.text.size(), t.text.size(), (u8*)t.text.data()};
+        gl_text_bounds_t b = gl_text_measure(font, text, codepoint_invalid, 0.0f, 0.0f);
+        f32 width = b.max_x - b.min_x, height = ascent - descent;
+        // A window too small for the word (with its drift) cannot hold it whole.
+        if (w < width + drift + 1 || h < height + drift + 1) continue;
+        if (t.x < -0.5f || t.x + width > w + 0.5f || t.y + descent < -0.5f || t.y + ascent > h + 0.5f)
+            sim_fail(play, frame, "every word stays whole inside the window",
+                     "\"" + t.text + "\" at " + std::to_string(t.x) + ", " + std::to_string(t.y) + " in " +
+                         std::to_string((i32)w) + " x " + std::to_string((i32)h));
+    }
+    if (d.notice && d.poem && !d.poem_text.empty()) {
+        f32 advance = (f32)(font->ascent - font->descent + font->line_gap) * font->scale;
+        u32 poem_lines = sim_lines(d.poem_command.text);
+        f32 poem_bottom = d.poem_command.y - (f32)(poem_lines - 1) * advance + descent;
+        f32 notice_top = d.notice_command.y + ascent;
+        // A window with room for one line shows the poem's newest line whatever else is there.
+        if (poem_lines > 1 && poem_bottom < notice_top - 0.5f)
+            sim_fail(play, frame, "the poem and the notice do not cover each other",
+                     "the poem ends at " + std::to_string(poem_bottom) + ", the notice's top is at " +
+                         std::to_string(notice_top));
+        if (d.notice_command.y + descent < -0.5f)
+            sim_fail(play, frame, "the notice is inside the window", std::to_string(d.notice_command.y));
+    }
 }
 
 static void sim_check_pictures(sim_play_t* play, u32 frame, bool final);
@@ -827,9 +882,10 @@ static void sim_check_pictures(sim_play_t* play, u32 frame, bool final)
         for (const std::string& name : sim_list(world.places[p])) {
             if (name.size() < 4 || name.compare(name.size() - 4, 4, ".png") != 0) continue;
             std::string path = world.places[p] + "/" + name;
-            // A picture that failed in a folder that became read-only or went offline cannot be
-            // taken away again: its empty file stays, and the log says the picture failed.
-            bool stuck = world.mode[p] == place_read_only || world.mode[p] == place_offline;
+            // A picture that failed in a folder that was read-only or offline then cannot be taken
+            // away again: its empty file stays, and the log says the picture failed.
+            bool stuck = world.mode[p] == place_read_only || world.mode[p] == place_offline ||
+                         world.log.find("Could not save the picture to " + path + ":") != std::string::npos;
             if (stuck && sim_slurp(path).empty() && !keep_picture_busy()) continue;
             ++pictures;
             if (std::find(play->pictures_seen.begin(), play->pictures_seen.end(), path) != play->pictures_seen.end())
@@ -959,8 +1015,10 @@ sim_result_t sim_run(const sim_case_t& c, const sim_options_t* options)
             play.f12_frames++;
         }
         sim_system.delivered_f12 = 0;
-        if (sim_system.delivered_copy && !sim_system.clipboard_held && game.poem.used > 0 &&
-            sim_system.clipboard != sim_poem())
+        // Ctrl+C copies the poem as it stood before this frame's clicks.
+        std::string poem_at_copy((const char*)game.poem.bytes, (size_t)poem_before);
+        if (sim_system.delivered_copy && !sim_system.clipboard_held && poem_before > 0 &&
+            sim_system.clipboard != poem_at_copy)
             sim_fail(&play, frame, "Ctrl+C puts the poem on the clipboard", sim_system.clipboard);
         sim_system.delivered_copy = 0;
 
@@ -971,17 +1029,21 @@ sim_result_t sim_run(const sim_case_t& c, const sim_options_t* options)
                 sim_fail(&play, frame, "the notice is shown exactly while the last save failed",
                          d.notice ? d.notice_text : "no notice");
             if (d.notice) {
+                // Wrapped, a long path may break inside a word: compare without the spaces.
+                std::string shown = sim_no_space(d.notice_command.text);
+                size_t after = sim_no_space(sim_notice_prefix).size();
                 bool names = false;
                 for (const std::string& p : world.places)
-                    names = names || d.notice_text.compare(sizeof(sim_notice_prefix) - 1, p.size(), p) == 0;
-                size_t colon = d.notice_text.find(": ", sizeof(sim_notice_prefix) - 1);
-                if (!names || colon == std::string::npos || colon + 3 >= d.notice_text.size())
+                    names = names || shown.compare(after, sim_no_space(p).size(), sim_no_space(p)) == 0;
+                size_t colon = shown.find(':', after);
+                if (!names || colon == std::string::npos || colon + 2 >= shown.size())
                     sim_fail(&play, frame, "the notice names a folder and a reason", d.notice_text);
             }
             std::string kept = sim_no_space(sim_poem()), shown = sim_no_space(d.poem_text);
             if (shown.size() > kept.size() || kept.compare(kept.size() - shown.size(), shown.size(), shown) != 0 ||
                 (!kept.empty() && shown.empty() && sim_window.height > 200))
                 sim_fail(&play, frame, "the poem drawn is the poem kept", "drawn \"" + d.poem_text + "\"");
+            sim_check_layout(&play, frame, d);
             sim_hash(&play, d.poem_text.data(), d.poem_text.size());
             u32 words = d.word_texts;
             sim_hash(&play, &words, sizeof(words));
@@ -1003,12 +1065,6 @@ sim_result_t sim_run(const sim_case_t& c, const sim_options_t* options)
         }
         if (drew && !sim_gl.device_lost) play.scale_frames++;
         u32 want = game_lengths(window_scale(&sim_window)).text_pixels;
-        if (getenv("QUEN_SIM_TRACE") && sim_window.keys[window_key_f12])
-            fprintf(stderr, "frame %u f12 byte %u focused %u\n", frame, sim_window.keys[window_key_f12], sim_window.focused);
-        if (getenv("QUEN_SIM_TRACE"))
-            fprintf(stderr, "frame %u drew %d lost %u dpi %u scale %.2f atlas %.0f wait %u failed %u tex %u\n", frame, (int)drew,
-                    sim_gl.device_lost, sim_window.dpi, game.scale, gl_default_font_atlas->fonts[0].pixel_height, loop.bake_wait,
-                    loop.bake_failed, recorder.kind_count[rk_texture_create]);
         if (play.scale_frames > game_frame_bake_retry_frames + 10 &&
             gl_default_font_atlas->fonts[0].pixel_height != (f32)want)
             sim_fail(&play, frame, "the text is baked at the window's scale within a few frames",
