@@ -1919,6 +1919,313 @@ def test_framed_on_screen(exe, prefix):
     return 0
 
 
+# ---- Keyboard play and screen readers ----------------------------------------------------------
+
+TITLE_WORDS = ("quen", "mi", "ra")
+
+
+def poem_tokens(text):
+    """The words of a poem's file (bytes), in order."""
+    return (text or b"").decode("utf-8").split()
+
+
+def yellow_pixels(shot, area=None):
+    """Where the keyboard's highlight is drawn: (x, y) of the bright yellow pixels."""
+    w, h, pixels = shot
+    x0, y0, x1, y1 = area or (0, 0, w, h)
+    found = []
+    for y in range(y0, y1):
+        row = y * w * 3
+        for x in range(x0, x1):
+            i = row + x * 3
+            if pixels[i] > 200 and pixels[i + 1] > 200 and pixels[i + 2] < 80:
+                found.append((x, y))
+    return found
+
+
+def wait_highlight(what, seconds=HANG):
+    """The yellow frame in the word area: (shot, its pixels)."""
+    area = word_area(SCREEN_W, SCREEN_H)
+    def framed():
+        shot = screenshot()
+        found = yellow_pixels(shot, area)
+        return (shot, found) if len(found) > 40 else None
+    return wait_for(what, framed, seconds)
+
+
+def key_until_file_changes(game, name, before, seconds=ANSWER):
+    """Taps a key (xdotool key: press and release at once); the poem's file as it stands once
+    it differs from `before`, or None when it did not change within `seconds`."""
+    tap_key(name)
+    try:
+        return wait_for("the poem's file to change after %s" % name,
+                        lambda: (poem_text(game) != before and poem_text(game)) or None, seconds,
+                        keep_shot=False)
+    except Failure:
+        return None
+
+
+def test_keys_only(exe, prefix):
+    """Keys alone play the game: after the click that gives the window the keyboard (no mouse
+    move after it), Tab shows a yellow frame around a word and moves it through the words,
+    Enter and Space add the framed word: the introduction's three title words and the full
+    stop, then words of the whole field found with the arrow keys, until the poem has at least
+    seven words. The poem's file and the screen agree on every word."""
+    game = Game(exe, prefix)
+    try:
+        game.wait_playing()
+        activate()
+        tap_key("Tab")
+        wait_highlight("the highlight after the first Tab")
+        text = poem_text(game)
+        check(text is None, "a key that only shows the highlight wrote %r" % text)
+        stall = Stall("writing the introduction with Tab and Enter")
+        while b".\r\n" not in (text or b""):
+            stall.check(" (file: %r)" % text)
+            got = key_until_file_changes(game, "Return", text)
+            if got is None:
+                continue  # the key may have come before a slow frame: try again
+            new = poem_tokens(got)[len(poem_tokens(text)):]
+            check(len(new) == 1 and new[0] in TITLE_WORDS + (".",),
+                  "Enter added %r to %r during the introduction" % (new, text))
+            text = got
+            stall.progressed()
+            print("Enter wrote %r: %r" % (new[0], text))
+            tap_key("Tab")
+            time.sleep(0.3)
+        check(all(w in poem_tokens(text) for w in TITLE_WORDS),
+              "the introduction ended before all three title words: %r" % text)
+        # The whole field: an arrow, then Space or Enter, until seven words.
+        keys = ["Right", "Down", "Left", "Up", "Tab"]
+        turn = 0
+        stall = Stall("adding words of the field with the arrows")
+        while len(poem_tokens(text)) < 7:
+            stall.check(" (file: %r)" % text)
+            tap_key(keys[turn % len(keys)])
+            time.sleep(0.3)
+            got = key_until_file_changes(game, "space" if turn % 2 else "Return", text)
+            turn += 1
+            if got is None:
+                continue
+            new = poem_tokens(got)[len(poem_tokens(text)):]
+            check(len(new) == 1, "one key added %r to %r" % (new, text))
+            text = got
+            stall.progressed()
+            print("wrote %r: %r" % (new[0], text))
+        # The screen shows the poem the file holds, word for word, on as many lines.
+        count = len(poem_tokens(text))
+        lines = len(text.rstrip(b" ").split(b"\r\n"))
+        area = (0, 0, 700, 40 + 30 * lines)
+        wait_for("%d words of the poem on screen" % count,
+                 lambda: len(blobs(screenshot(), *area)) == count or None, HANG)
+        print("file %r; %d words on screen" % (text, count))
+        return 0
+    finally:
+        game.kill()
+
+
+class Ears:
+    """quen_msaa_client.exe in its own process on the game's prefix: what a screen reader
+    hears, line by line (see tests/e2e/msaa_client.cpp)."""
+
+    def __init__(self, game):
+        self.helper = os.environ.get("QUEN_MSAA_CLIENT")
+        check(self.helper and os.path.isfile(self.helper), "QUEN_MSAA_CLIENT does not name the client program")
+        self.game = game
+        self.path = os.path.join(game.workdir, "heard.txt")
+        self.out = open(self.path, "wb")
+        self.proc = subprocess.Popen(["wine", self.helper], env=wine_env(game.prefix),
+                                     stdin=subprocess.DEVNULL, stdout=self.out,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        self.seen = 0
+
+    def lines(self):
+        with open(self.path, "rb") as f:
+            return f.read().decode("utf-8", "replace").splitlines()
+
+    def wait(self, what, pattern, seconds=HANG):
+        """The first line from the last one looked at on that matches `pattern`: its match."""
+        regex = re.compile(pattern)
+        def heard():
+            lines = self.lines()
+            for i in range(self.seen, len(lines)):
+                m = regex.match(lines[i])
+                if m:
+                    self.seen = i + 1
+                    return m
+            return None
+        try:
+            return wait_for(what, heard, seconds, keep_shot=False)
+        except Failure:
+            raise Failure("%s: the client heard %s" % (what, self.lines()[-12:]))
+
+    def since(self, start, pattern):
+        regex = re.compile(pattern)
+        return [m for m in (regex.match(l) for l in self.lines()[start:]) if m]
+
+    def command(self, what):
+        done = run(["wine", self.helper, what], env=wine_env(self.game.prefix))
+        check(done.returncode == 0, "quen_msaa_client %s failed" % what)
+
+    def end(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except OSError:
+            pass
+        self.proc.wait()
+        self.out.close()
+
+
+FOCUS = r"^event focus child=(\d+) name=(.*) value=.*$"
+
+
+def test_keys_heard(exe, prefix):
+    """A screen reader's view through MSAA, from another process: the client object is named
+    Quenmira until a word is highlighted; every move of the highlight raises a focus event whose
+    child is named with the highlighted word (and the client object takes its name); Enter
+    raises a value change whose value is the poem as its file holds it; F2 raises an alert
+    carrying the whole poem. All of it still works after Escape, a minimise and a restore, and
+    the game ends cleanly (exit code 0) while the client still holds its object, which then
+    answers with an error instead of hanging or crashing."""
+    game = Game(exe, prefix)
+    ears = None
+    try:
+        game.wait_playing()
+        activate()
+        ears = Ears(game)
+        ears.wait("the client listening", r"^listening hook=1$")
+        ears.wait("the client object named Quenmira with the three title words",
+                  r"^root name=Quenmira value= children=3$")
+
+        def move(name, must=False):
+            """Taps a key that moves the highlight; the name heard, or None when it did not move."""
+            start = len(ears.lines())
+            tap_key(name)
+            try:
+                m = ears.wait("a focus event after %s" % name, FOCUS, ANSWER if not must else HANG)
+            except Failure:
+                check(not must, "no focus event after %s" % name)
+                return None
+            word = m.group(2)
+            ears.wait("the client object named %r" % word, r"^root name=%s value=" % re.escape(word))
+            focus = ears.since(start, FOCUS)
+            check(len(focus) == 1, "%s raised %d focus events: %s" % (name, len(focus), [f.group(0) for f in focus]))
+            print("%s: heard %r (child %s)" % (name, word, m.group(1)))
+            return word
+
+        def enter(expect_word):
+            before = poem_text(game) or b""
+            tap_key("Return")
+            m = ears.wait("the poem's value after Enter on %r" % expect_word, r"^event value child=0 name=.* value=(.*)$")
+            text = wait_for("the poem's file after Enter", lambda: (poem_text(game) != before and poem_text(game)) or None,
+                            HANG, keep_shot=False)
+            value = m.group(1)
+            check(value == text.decode("utf-8").replace("\r\n", "\\n"),
+                  "the value heard %r is not the poem's file %r" % (value, text))
+            check(poem_tokens(text)[-1] == expect_word, "Enter on %r wrote %r" % (expect_word, text))
+            print("Enter: heard the poem %r" % value)
+            return text
+
+        word = move("Tab", must=True)
+        check(word in TITLE_WORDS, "the first word heard is %r" % word)
+        moved = 0
+        for name in ("Right", "Left", "Down", "Up", "Down", "Right"):
+            heard = move(name)
+            if heard:
+                word = heard
+                moved += 1
+        check(moved >= 1, "no arrow key moved the highlight among the three title words")
+        # The introduction, choosing each word by what is heard.
+        written = []
+        stall = Stall("the introduction by ear")
+        while len(written) < 4:
+            stall.check(" (written %s)" % written)
+            want = [w for w in TITLE_WORDS if w not in written] or ["."]
+            if word in want:
+                enter(word)
+                written.append(word)
+                stall.progressed()
+            word = move("Tab") or word
+        wait_for("32 words heard once the introduction is over",
+                 lambda: ears.since(0, r"^root name=.* children=32$") or None, HANG, keep_shot=False)
+        word = move("Tab", must=True)
+        text = enter(word)
+        # F2: the whole poem as an alert.
+        tap_key("F2")
+        m = ears.wait("the whole poem on F2", r"^event alert child=33 name=(.*) value=.*$")
+        check(m.group(1) == text.decode("utf-8").replace("\r\n", "\\n"),
+              "F2 read %r, the poem is %r" % (m.group(1), text))
+        print("F2: heard %r" % m.group(1))
+        # Escape: the framed window; still heard.
+        park_pointer()
+        key("Escape")
+        game.wait_client_size((1280, 720), "the framed window after Escape")
+        move("Tab", must=True)
+        # Minimised and restored: still heard.
+        ears.command("minimise")
+        time.sleep(2)
+        check(game.proc.poll() is None and ears.proc.poll() is None, "the game or the client ended while minimised")
+        ears.command("restore")
+        game.wait_client_size((1280, 720), "the framed window restored")
+        activate()
+        word = move("Tab", must=True)
+        text = enter(word)
+        # The game ends while the client holds its object.
+        key("alt+F4")
+        code = game.wait_exit(HANG)
+        check(code == 0, "the game ended with exit code %s while a client held its object" % code)
+        m = ears.wait("the client's object answering after the game ended", r"^gone hr=(0x[0-9a-f]+)$")
+        check(m.group(1) != "0x00000000", "the object answered S_OK after the game ended")
+        try:
+            client_code = ears.proc.wait(timeout=HANG)
+        except subprocess.TimeoutExpired:
+            raise Failure("the client did not end after the game ended")
+        check(client_code == 0, "the client ended with %s" % client_code)
+        print("after the end the held object answered %s" % m.group(1))
+        return 0
+    finally:
+        if ears:
+            ears.end()
+        game.kill()
+
+
+def test_highlight_scales(exe, prefix):
+    """The keyboard's highlight at 96 and 144 DPI: a yellow frame around the word, 3 pixels wide
+    at 96 DPI and 4.5 (4 or 5) at 144, with the word's white text inside it. The screenshots
+    are kept for a person to look at."""
+    for dpi in (96, 144):
+        scale = dpi / 96.0
+        game = Game(exe, prefix, log_pixels=dpi)
+        try:
+            game.wait_window()
+            park_pointer()
+            game.wait_fullscreen("fullscreen at %d DPI" % dpi)
+            game.wait_drawing()
+            activate()
+            tap_key("Tab")
+            shot, found = wait_highlight("the highlight at %d DPI" % dpi)
+            xs = [p[0] for p in found]
+            ys = [p[1] for p in found]
+            x0, x1, y0, y1 = min(xs), max(xs), min(ys), max(ys)
+            # The frame's width: yellow pixels along a row through its middle, from its left edge.
+            mid = (y0 + y1) // 2
+            row = set(p[0] for p in found if p[1] == mid)
+            width = 0
+            while x0 + width in row:
+                width += 1
+            check(abs(width - 3 * scale) <= 1.0,
+                  "the highlight's frame is %d pixels wide at %d DPI, expected %.1f" % (width, dpi, 3 * scale))
+            inside = [b for b in blobs(shot, x0 + width + 1, y0 + width + 1, x1 - width, y1 - width) if b["peak"] > 200]
+            check(inside, "no bright word inside the highlight at %d DPI" % dpi)
+            path = os.path.join(tempfile.gettempdir(), "quen_e2e_highlight_%d.png" % dpi)
+            save_png(shot, path)
+            print("%d DPI: frame %d x %d at (%d, %d), %d pixels wide; screenshot %s"
+                  % (dpi, x1 - x0 + 1, y1 - y0 + 1, x0, y0, width, path))
+        finally:
+            game.kill()
+    return 0
+
+
 TESTS = {
     "start_and_click": test_start_and_click,
     "save_places": test_save_places,
@@ -1945,6 +2252,9 @@ TESTS = {
     "focus_click": test_focus_click,
     "picture_once": test_picture_once,
     "read_only_documents": test_read_only_documents,
+    "keys_only": test_keys_only,
+    "keys_heard": test_keys_heard,
+    "highlight_scales": test_highlight_scales,
 }
 
 # Tests that need longer than DEADLINE (ctest's TIMEOUT for them is longer still).
