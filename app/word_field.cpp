@@ -207,11 +207,10 @@ static void word_fit_window(f32 drift)
     f32 pixels = font ? font->pixel_height : 0.0f;
     i32 w = game.window->width, h = game.window->height;
     bool same = game.fitted_width == w && game.fitted_height == h && game.fitted_pixels == pixels;
-    bool first = game.fitted_width == 0 && game.fitted_height == 0;
     game.fitted_width = w;
     game.fitted_height = h;
     game.fitted_pixels = pixels;
-    if (same || first || w <= 0 || h <= 0) return;
+    if (same || w <= 0 || h <= 0) return;
     // The spawn point keeps room for a whole drift; the drift's two ends (which may come from
     // a larger scale's drift) only for the word itself.
     word_slots_t* slots = &game.word_slots;

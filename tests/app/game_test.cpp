@@ -211,6 +211,7 @@ TEST_F(GameTest, CrowdedAreaTakesTheLastOfABoundedNumberOfCandidates)
     // No word fits into 8 x 8 pixels: the last candidate goes to the window's bottom-left
     // corner, where as much of the word as there is room for shows.
     EXPECT_GT(x, 0.0f);
+    EXPECT_GT(y, 0.0f);
     EXPECT_EQ(game.word_slots.position[0].x, 0.0f);
     EXPECT_EQ(game.word_slots.position[0].y, 0.0f);
     EXPECT_EQ(game.random.state, reference.state);

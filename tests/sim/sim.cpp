@@ -691,7 +691,11 @@ static void sim_apply(sim_play_t* play, const sim_event_t& e)
         }
         play->faults++;
         break;
-    case sim_bake_fail: recorder_fail(rk_texture_create, 1); play->faults++; break;
+    case sim_bake_fail:
+        recorder_fail(rk_texture_create, 1);
+        play->faults++;
+        play->scale_frames = 0;  // a bake that fails puts the text's deadline off
+        break;
     case sim_clipboard: sim_system.clipboard_held = e.a ? 1 : 0; break;
     case sim_writer: if (e.a >= 1 && e.a <= 3) sim_writer_advance((u32)e.a); break;
     case sim_close: sim_system_key(vk_menu, 1); sim_system_key(vk_f4, 1); break;
