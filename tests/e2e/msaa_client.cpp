@@ -4,7 +4,7 @@
 // (AccessibleObjectFromEvent). One line per thing heard, on standard output:
 //
 //   root name=<name> value=<value> children=<n>     the held object, whenever its answer changes
-//   event focus|name|value|alert child=<id> name=<name> value=<value>
+//   event focus|name|value|alert child=<id> name=<name> value=<value> box=<x>,<y>,<w>,<h>
 //   gone hr=0x........                              the window went; the held object's answer
 //
 // Line breaks inside a text are written as \n. It ends when the game's window is gone (after
@@ -70,8 +70,10 @@ static void CALLBACK heard(HWINEVENTHOOK, DWORD event, HWND window, LONG object,
         return;
     }
     long id = which.vt == VT_I4 ? which.lVal : CHILDID_SELF;
-    printf("event %s child=%ld name=%s value=%s\n", kind, (long)child, text_of(accessible, id, false).c_str(),
-           text_of(accessible, id, true).c_str());
+    long x = 0, y = 0, width = 0, height = 0;
+    accessible->accLocation(&x, &y, &width, &height, which);
+    printf("event %s child=%ld name=%s value=%s box=%ld,%ld,%ld,%ld\n", kind, (long)child,
+           text_of(accessible, id, false).c_str(), text_of(accessible, id, true).c_str(), x, y, width, height);
     fflush(stdout);
     accessible->Release();
 }

@@ -2076,7 +2076,7 @@ class Ears:
         self.out.close()
 
 
-FOCUS = r"^event focus child=(\d+) name=(.*) value=.*$"
+FOCUS = r"^event focus child=(\d+) name=(.*) value=.* box=(-?\d+),(-?\d+),(\d+),(\d+)$"
 
 
 def test_keys_heard(exe, prefix):
@@ -2084,10 +2084,13 @@ def test_keys_heard(exe, prefix):
     Quenmira until a word is highlighted; every move of the highlight raises a focus event whose
     child is named with the highlighted word (and the client object takes its name); Enter
     raises a value change whose value is the poem as its file holds it; F2 raises an alert
-    carrying the whole poem. All of it still works after Escape, a minimise and a restore, and
-    the game ends cleanly (exit code 0) while the client still holds its object, which then
-    answers with an error instead of hanging or crashing."""
-    game = Game(exe, prefix)
+    carrying the whole poem. All of it still works after Escape, a minimise and a restore, a lost
+    device (the device-loss build of the game, F11) and a change of display scale
+    (WM_DPICHANGED to 144 DPI), and the game ends cleanly (exit code 0) while the client still
+    holds its object, which then answers with an error instead of hanging or crashing."""
+    lossy = os.path.join(os.path.dirname(os.path.abspath(exe)), "quenmira_device_loss.exe")
+    check(os.path.isfile(lossy), "no %s" % lossy)
+    game = Game(lossy, prefix)
     ears = None
     try:
         game.wait_playing()
@@ -2111,12 +2114,25 @@ def test_keys_heard(exe, prefix):
             focus = ears.since(start, FOCUS)
             check(len(focus) == 1, "%s raised %d focus events: %s" % (name, len(focus), [f.group(0) for f in focus]))
             print("%s: heard %r (child %s)" % (name, word, m.group(1)))
+            move.box = tuple(int(v) for v in m.group(3, 4, 5, 6))
             return word
+
+        def box_is_framed(what):
+            """The box heard for the highlighted word is where the yellow frame is drawn (the
+            word drifts a few pixels a second: a small tolerance)."""
+            x, y, w, h = move.box
+            shot, found = wait_highlight("the highlight %s" % what)
+            xs = [p[0] for p in found]
+            ys = [p[1] for p in found]
+            seen = (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+            check(all(abs(a - b) <= 8 for a, b in zip((x, y, w, h), seen)),
+                  "the box heard %s is %s, the frame on screen %s" % (what, (x, y, w, h), seen))
+            print("box heard %s: %s; frame on screen %s" % (what, (x, y, w, h), seen))
 
         def enter(expect_word):
             before = poem_text(game) or b""
             tap_key("Return")
-            m = ears.wait("the poem's value after Enter on %r" % expect_word, r"^event value child=0 name=.* value=(.*)$")
+            m = ears.wait("the poem's value after Enter on %r" % expect_word, r"^event value child=0 name=.* value=(.*) box=.*$")
             text = wait_for("the poem's file after Enter", lambda: (poem_text(game) != before and poem_text(game)) or None,
                             HANG, keep_shot=False)
             value = m.group(1)
@@ -2128,6 +2144,7 @@ def test_keys_heard(exe, prefix):
 
         word = move("Tab", must=True)
         check(word in TITLE_WORDS, "the first word heard is %r" % word)
+        box_is_framed("at start")
         moved = 0
         for name in ("Right", "Left", "Down", "Up", "Down", "Right"):
             heard = move(name)
@@ -2152,7 +2169,7 @@ def test_keys_heard(exe, prefix):
         text = enter(word)
         # F2: the whole poem as an alert.
         tap_key("F2")
-        m = ears.wait("the whole poem on F2", r"^event alert child=33 name=(.*) value=.*$")
+        m = ears.wait("the whole poem on F2", r"^event alert child=33 name=(.*) value=.* box=.*$")
         check(m.group(1) == text.decode("utf-8").replace("\r\n", "\\n"),
               "F2 read %r, the poem is %r" % (m.group(1), text))
         print("F2: heard %r" % m.group(1))
@@ -2169,6 +2186,19 @@ def test_keys_heard(exe, prefix):
         game.wait_client_size((1280, 720), "the framed window restored")
         activate()
         word = move("Tab", must=True)
+        text = enter(word)
+        # A lost device, made again: still heard.
+        log_path = os.path.join(game.workdir, "log.txt")
+        tap_key("F11")
+        wait_for("the loss in log.txt", lambda: os.path.exists(log_path) or None, HANG, interval=0.05)
+        word = move("Tab", must=True)
+        text = enter(word)
+        # Another display scale: still heard, and the highlighted word's box on the screen is
+        # where its frame is drawn.
+        send_dpi_changed(game, 144)
+        time.sleep(1)
+        word = move("Tab", must=True)
+        box_is_framed("at 144 DPI")
         text = enter(word)
         # The game ends while the client holds its object.
         key("alt+F4")
