@@ -78,10 +78,11 @@ static void window_dispatch(const MSG* message)
 
 static void window_handle_message(window_t* window, const MSG* message, u32* pause_pending)
 {
-    // A message for another window of this thread is that window's. COM's apartment window
-    // carries the calls of other processes (screen readers asking the accessible objects) as
-    // WM_USER messages, which the input core drops for the game's window.
-    if (message->hwnd && message->hwnd != window->handle && message->message == WM_USER) {
+    // A message for another window of this thread is that window's, whatever its number: COM's
+    // apartment window carries the calls of other processes (screen readers asking the
+    // accessible objects) as window messages (WM_USER under Wine), which the input core would
+    // drop or read as the game's input.
+    if (message->hwnd && message->hwnd != window->handle) {
         DispatchMessageW(message);
         return;
     }
