@@ -6,9 +6,9 @@
 // read out (the accessibility layer, window/window_access.h, hears the request).
 //
 // The highlight appears at the first such key and hides when the mouse moves or a mouse button
-// goes down: the pointer has taken over. It remembers the word it rested on, and the next key
-// shows it there again when that word is still drawn (else on the first word in reading order;
-// Shift+Tab: the last). The key that shows the highlight does nothing else, so Enter never adds
+// goes down: the pointer has taken over. It remembers the slot it rested on, and the next key
+// shows it there again when that slot is still drawn (its word may have changed meanwhile; with
+// no slot yet, on the first word in reading order, or with Shift+Tab the last). The key that shows the highlight does nothing else, so Enter never adds
 // a word the player could not see highlighted.
 //
 // Held keys: an arrow or Tab moves once per key-down message, auto-repeats included; Enter,
