@@ -2125,7 +2125,11 @@ def test_keys_heard(exe, prefix):
             xs = [p[0] for p in found]
             ys = [p[1] for p in found]
             seen = (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
-            check(all(abs(a - b) <= 8 for a, b in zip((x, y, w, h), seen)),
+            # Another word drawn over a side of the frame hides that side's yellow: the frame
+            # seen lies inside the box heard and covers most of it.
+            sx, sy, sw, sh = seen
+            inside = sx >= x - 8 and sy >= y - 8 and sx + sw <= x + w + 8 and sy + sh <= y + h + 8
+            check(inside and sw * 2 >= w and sh * 2 >= h,
                   "the box heard %s is %s, the frame on screen %s" % (what, (x, y, w, h), seen))
             print("box heard %s: %s; frame on screen %s" % (what, (x, y, w, h), seen))
 
