@@ -168,16 +168,10 @@ void sim_system_key(u32 vk, u32 down)
     item->message.modifiers = sim_modifiers();
 }
 
-// Auto-repeat of the keys still held: another key-down with the "was down" bit.
+// Auto-repeat of the keys still held: another key-down, which says the key was down already.
 void sim_system_repeat(u32 vk)
 {
-    if (!sim_system.keys_down[vk & 0xff]) return;
-    sim_system.keys_down[vk & 0xff] = 0;
-    sim_system_key(vk, 1);
-    // sim_system_key saw the key up; the message must say it was down already.
-    if (sim_system.queue_count > 0 && sim_system.queue[sim_system.queue_count - 1].kind == sim_item_message &&
-        sim_system.queue[sim_system.queue_count - 1].message.wparam == vk)
-        sim_system.queue[sim_system.queue_count - 1].message.lparam |= (i64)(1u << 30);
+    if (sim_system.keys_down[vk & 0xff]) sim_system_key(vk, 1);
 }
 
 void sim_system_focus(u32 gained)
