@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ g++-mingw-w64-x86-64-posix clang lld python3
     wine wine64 xvfb xauth xdotool x11-utils imagemagick xclip
-    libstb-dev libgtest-dev libbenchmark-dev libimgui-dev fonts-dejavu-core zlib1g-dev
+    libstb-dev libgtest-dev libbenchmark-dev libimgui-dev fonts-dejavu-core fonts-droid-fallback zlib1g-dev
     mesa-vulkan-drivers
     libz-mingw-w64-dev
 )

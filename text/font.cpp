@@ -1,11 +1,13 @@
 #include "text/font.h"
 #include "text/font_check.h"
+#include "text/measure.h"
 #include "text/stb_kern.h"
 #include "text/stb_scratch.h"
 #include "base/errors.h"
 #include "base/file.h"
 #include "base/log.h"
 #include "base/os.h"
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -147,6 +149,34 @@ static void font_sort(u32* codepoints, u32 count)
     }
 }
 
+static bool font_set_has(const u32* set, u32 count, u32 codepoint)
+{
+    for (u32 i = 0; i < count; i++)
+        if (set[i] == codepoint) return true;
+    return false;
+}
+
+// Which font draws glyph k of font f: f itself when its file has the glyph, or when no other
+// font of the atlas has it (then the file's missing-glyph box, as for any set); otherwise the
+// glyph is borrowed from the first other font whose file has it and whose set holds it.
+static u32 font_drawn_by(const gl_font_atlas_t* atlas, u32 f, u32 k)
+{
+    const gl_font_t* font = &atlas->fonts[f];
+    int c = (int)font->codepoints[k];
+    if (stbtt_FindGlyphIndex(&font->info, c) != 0) return f;
+    for (u32 g = 0; g < atlas->font_count; g++) {
+        const gl_font_t* other = &atlas->fonts[g];
+        if (g != f && stbtt_FindGlyphIndex(&other->info, c) != 0 &&
+            font_set_has(other->codepoints, other->codepoint_count, (u32)c))
+            return g;
+    }
+    return f;
+}
+
+// A borrowed glyph is marked by its null pair list until the bake copies its lender's glyph
+// in (and stays marked for later bakes); every glyph of the font's own has a list, if empty.
+static bool font_glyph_borrowed(const gl_glyph_t* glyph) { return glyph->kern == nullptr; }
+
 struct font_kern_rows_t {
     data_t* memory;
     gl_font_t* font;
@@ -160,10 +190,12 @@ static bool font_kern_row(void* context, u32 k, const i32* row)
     data_t* memory = rows->memory;
     const gl_font_t* font = rows->font;
     gl_glyph_t* glyph = &font->glyphs[k];
+    // A borrowed glyph is another font's: no pairs with it, either way.
+    if (font_glyph_borrowed(glyph)) return true;
     u64 pad = (0 - ((uintptr_t)memory->bytes + memory->used)) & 3;
     glyph->kern = (u32*)(memory->bytes + memory->used + pad);
     for (u32 c = 0; c < font->codepoint_count; c++) {
-        if (row[c] == 0) continue;
+        if (row[c] == 0 || font_glyph_borrowed(&font->glyphs[c])) continue;
         u32* entry = (u32*)data_alloc(memory, 4, 4);
         if (!entry) return false;
         *entry = font->codepoints[c];
@@ -174,13 +206,14 @@ static bool font_kern_row(void* context, u32 k, const i32* row)
         if (!values) return false;
         u32 n = 0;
         for (u32 c = 0; c < font->codepoint_count; c++)
-            if (row[c] != 0) values[n++] = row[c];
+            if (row[c] != 0 && !font_glyph_borrowed(&font->glyphs[c])) values[n++] = row[c];
     }
     return true;
 }
 
-static bool font_build_tables(gl_font_atlas_t* atlas, gl_font_t* font)
+static bool font_build_tables(gl_font_atlas_t* atlas, u32 f)
 {
+    gl_font_t* font = &atlas->fonts[f];
     data_t* memory = &atlas->memory;
     u32 count = font->codepoint_count;
     font->glyphs = (gl_glyph_t*)data_alloc(memory, sizeof(gl_glyph_t) * (u64)count, 8);
@@ -208,6 +241,8 @@ static bool font_build_tables(gl_font_atlas_t* atlas, gl_font_t* font)
     for (u32 k = 0; k < count; k++) {
         if (codepoints[k] == gl_font_fallback_codepoint) font->fallback_glyph = k;
         memset(&font->glyphs[k], 0, sizeof(gl_glyph_t));
+        // Until the kerning rows give it a list: a borrowed glyph keeps none.
+        if (font_drawn_by(atlas, f, k) == f) font->glyphs[k].kern = font->codepoints;
     }
     font_kern_rows_t rows = {memory, font};
     // The font check walked the same rows within the same budget, so only memory can stop it.
@@ -223,8 +258,10 @@ void gl_font_atlas_build(gl_font_atlas_t* atlas, i32* error)
     if (*error) return;
     atlas->memory.used = atlas->fonts_end;
     atlas->bitmap = data_t{0, 0, nullptr};
+    // Every font's set is sorted before any glyph is looked for in another font's.
+    for (u32 f = 0; f < atlas->font_count; f++) font_sort(atlas->fonts[f].codepoints, atlas->fonts[f].codepoint_count);
     for (u32 f = 0; f < atlas->font_count; f++) {
-        if (!font_build_tables(atlas, &atlas->fonts[f])) {
+        if (!font_build_tables(atlas, f)) {
             atlas->memory.used = atlas->fonts_end;
             error_report(error, error_gl_font_atlas_build_memory_full);
             return;
@@ -234,11 +271,13 @@ void gl_font_atlas_build(gl_font_atlas_t* atlas, i32* error)
 }
 
 // Fills glyph k of the font from its packed record, in the y-up system of the flipped bitmap.
-static void font_convert_glyphs(gl_font_t* font, const stbtt_packedchar* packed, u32 height)
+// `own` lists the glyphs that the font draws itself (null: all of them), in packing order.
+static void font_convert_glyphs(gl_font_t* font, const stbtt_packedchar* packed, const u32* own,
+                                u32 own_count, u32 height)
 {
-    for (u32 k = 0; k < font->codepoint_count; k++) {
-        const stbtt_packedchar* p = &packed[k];
-        gl_glyph_t* g = &font->glyphs[k];
+    for (u32 j = 0; j < own_count; j++) {
+        const stbtt_packedchar* p = &packed[j];
+        gl_glyph_t* g = &font->glyphs[own ? own[j] : j];
         g->x0 = p->x0;
         g->y0 = (u16)(height - p->y1);
         g->x1 = p->x1;
@@ -267,6 +306,22 @@ static void font_flip(data_t bitmap, u32 width, u32 height)
     }
 }
 
+// Each borrowed glyph takes its lender's glyph: the rectangle in the shared bitmap, the offsets
+// and the advance; it keeps no kerning pairs.
+static void font_lend_glyphs(gl_font_atlas_t* atlas)
+{
+    for (u32 f = 0; f < atlas->font_count; f++) {
+        gl_font_t* font = &atlas->fonts[f];
+        for (u32 k = 0; k < font->codepoint_count; k++) {
+            if (!font_glyph_borrowed(&font->glyphs[k])) continue;
+            const gl_font_t* lender = &atlas->fonts[font_drawn_by(atlas, f, k)];
+            font->glyphs[k] = lender->glyphs[gl_font_find_glyph(lender, font->codepoints[k])];
+            font->glyphs[k].kern_count = 0;
+            font->glyphs[k].kern = nullptr;
+        }
+    }
+}
+
 // One packing try at the atlas's current size: 1 when every glyph of every font was placed and
 // drawn, 0 when one did not fit, -1 when the rasteriser's memory ran out. Rectangles of all
 // fonts are placed before any glyph is drawn, so a try that fails draws nothing; the places
@@ -285,13 +340,35 @@ static i32 font_pack_try(gl_font_atlas_t* atlas, u64* glyph_area)
     stbrp_rect* rects[256];
     stbtt_packedchar* packed[256];
     int gathered[256];
+    u32* own[256];
+    u32* own_codepoints[256];
+    u32 own_count[256];
     i32 result = 1;
     u64 area = 0;
     for (u32 f = 0; f < count && result == 1; f++) {
         gl_font_t* font = &atlas->fonts[f];
-        u32 n = font->codepoint_count;
-        rects[f] = (stbrp_rect*)text_stb_scratch_alloc(sizeof(stbrp_rect) * n);
-        packed[f] = (stbtt_packedchar*)text_stb_scratch_alloc(sizeof(stbtt_packedchar) * n);
+        // Borrowed glyphs are packed and drawn by the fonts they come from.
+        u32 n = 0;
+        for (u32 k = 0; k < font->codepoint_count; k++) n += !font_glyph_borrowed(&font->glyphs[k]);
+        own[f] = nullptr;
+        own_codepoints[f] = font->codepoints;
+        own_count[f] = n;
+        if (n < font->codepoint_count) {
+            own[f] = (u32*)text_stb_scratch_alloc(sizeof(u32) * n);
+            own_codepoints[f] = (u32*)text_stb_scratch_alloc(sizeof(u32) * n);
+            if (!own[f] || !own_codepoints[f]) {
+                result = -1;
+                break;
+            }
+            u32 j = 0;
+            for (u32 k = 0; k < font->codepoint_count; k++) {
+                if (font_glyph_borrowed(&font->glyphs[k])) continue;
+                own[f][j] = k;
+                own_codepoints[f][j++] = font->codepoints[k];
+            }
+        }
+        rects[f] = (stbrp_rect*)text_stb_scratch_alloc(sizeof(stbrp_rect) * (n ? n : 1));
+        packed[f] = (stbtt_packedchar*)text_stb_scratch_alloc(sizeof(stbtt_packedchar) * (n ? n : 1));
         if (!rects[f] || !packed[f]) {
             result = -1;
             break;
@@ -302,7 +379,7 @@ static i32 font_pack_try(gl_font_atlas_t* atlas, u64* glyph_area)
         memset(range, 0, sizeof(*range));
         range->font_size = font->pixel_height;
         range->first_unicode_codepoint_in_range = 0;
-        range->array_of_unicode_codepoints = (int*)font->codepoints;
+        range->array_of_unicode_codepoints = (int*)own_codepoints[f];
         range->num_chars = (int)n;
         range->chardata_for_range = packed[f];
         gathered[f] = stbtt_PackFontRangesGatherRects(&context, &font->info, range, 1, rects[f]);
@@ -327,7 +404,7 @@ static i32 font_pack_try(gl_font_atlas_t* atlas, u64* glyph_area)
         if (!text_stb_render_into_rects(&context, &font->info, &ranges[f], 1, rects[f]))
             result = 0;
         else
-            font_convert_glyphs(font, packed[f], atlas->height);
+            font_convert_glyphs(font, packed[f], own[f], own_count[f], atlas->height);
     }
     stbtt_PackEnd(&context);
     if (text_stb_scratch_failed()) result = -1;
@@ -372,6 +449,7 @@ void gl_font_atlas_bake(gl_font_atlas_t* atlas, i32* error)
         else width *= 2;
     }
     font_flip(atlas->bitmap, width, height);
+    font_lend_glyphs(atlas);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -422,11 +500,31 @@ gl_font_atlas_t* gl_font_atlas_create_from_files(data_t monospace_path, data_t p
     return *error ? nullptr : atlas;
 }
 
-gl_font_atlas_t* gl_font_atlas_create_resized(const gl_font_atlas_t* atlas, f32 pixel_height,
-                                              i32* error)
+// One font of an atlas about to be made: its file, code points and choice.
+struct font_plan_t {
+    data_t file;
+    const u32* codepoints;
+    u32 codepoint_count;
+    u32 keep_left_bearing;
+};
+
+// A fresh atlas from plans: a block sized for the text and the glyphs, each plan's code point
+// set copied into it when `copy` says so (sets that lived in an atlas about to go), then the
+// fonts and the build. Null and 33-38 on failure, with the block given back.
+static gl_font_atlas_t* font_atlas_make(const font_plan_t* plans, u32 plan_count, f32 pixel_height,
+                                        const bool* copy, i32* error)
 {
-    if (*error || !atlas) return nullptr;
-    data_t memory = data_arena_create(font_atlas_block_size(pixel_height));
+    if (*error) return nullptr;
+    // Characters beyond the program's set are mostly wider (a CJK glyph fills its em): room for
+    // four of the set's average glyphs each.
+    u64 beyond = 0;
+    for (u32 p = 0; p < plan_count; p++)
+        beyond += plans[p].codepoint_count > gl_default_codepoint_count
+                      ? plans[p].codepoint_count - gl_default_codepoint_count : 0;
+    u64 base = font_atlas_block_size(pixel_height);
+    u64 size = base + base * 4 * beyond / (2 * gl_default_codepoint_count);
+    size = (size + 0xFFFF) & ~(u64)0xFFFF;
+    data_t memory = data_arena_create(size);
     gl_font_atlas_t* fresh = (gl_font_atlas_t*)data_alloc(&memory, sizeof(gl_font_atlas_t), 8);
     if (!fresh) {
         if (memory.bytes) os_memory_release(memory.bytes, memory.reserved);
@@ -434,13 +532,24 @@ gl_font_atlas_t* gl_font_atlas_create_resized(const gl_font_atlas_t* atlas, f32 
         return nullptr;
     }
     memset(fresh, 0, sizeof(*fresh));
+    // The sets go before the font records, which must lie one after another.
+    u32* sets[256] = {};
+    for (u32 p = 0; p < plan_count && p < 256; p++) {
+        sets[p] = (u32*)plans[p].codepoints;
+        if (!copy[p]) continue;
+        sets[p] = (u32*)data_alloc(&memory, 4 * (u64)plans[p].codepoint_count, 4);
+        if (!sets[p]) {
+            os_memory_release(memory.bytes, memory.reserved);
+            error_report(error, error_gl_font_add_memory_full);
+            return nullptr;
+        }
+        memcpy(sets[p], plans[p].codepoints, 4 * (u64)plans[p].codepoint_count);
+    }
     fresh->memory = memory;
-    // The font records of the old atlas only lend their files and choices; everything the
-    // build makes (tables, glyphs, bitmap) is made again in the new block.
-    for (u32 f = 0; f < atlas->font_count; f++) {
-        const gl_font_t* font = &atlas->fonts[f];
-        gl_font_add(fresh, font->file, pixel_height, font->codepoints, font->codepoint_count,
-                    font->keep_left_bearing, DATA_LITERAL("a font of the atlas"), error);
+    for (u32 p = 0; p < plan_count; p++) {
+        const font_plan_t* plan = &plans[p];
+        gl_font_add(fresh, plan->file, pixel_height, sets[p], plan->codepoint_count,
+                    plan->keep_left_bearing, DATA_LITERAL("a font of the atlas"), error);
     }
     gl_font_atlas_build(fresh, error);
     if (*error) {
@@ -448,6 +557,177 @@ gl_font_atlas_t* gl_font_atlas_create_resized(const gl_font_atlas_t* atlas, f32 
         return nullptr;
     }
     return fresh;
+}
+
+// The plan of an existing font: its set is copied when it lives in its atlas's block.
+static font_plan_t font_plan_of(const gl_font_atlas_t* atlas, const gl_font_t* font, bool* copy)
+{
+    const u8* set = (const u8*)font->codepoints;
+    *copy = set >= atlas->memory.bytes && set < atlas->memory.bytes + atlas->memory.used;
+    return font_plan_t{font->file, font->codepoints, font->codepoint_count, font->keep_left_bearing};
+}
+
+gl_font_atlas_t* gl_font_atlas_create_resized(const gl_font_atlas_t* atlas, f32 pixel_height,
+                                              i32* error)
+{
+    if (*error || !atlas) return nullptr;
+    // The font records of the old atlas only lend their files and choices; everything the
+    // build makes (tables, glyphs, bitmap) is made again in the new block.
+    font_plan_t plans[256];
+    bool copy[256];
+    for (u32 f = 0; f < atlas->font_count; f++) plans[f] = font_plan_of(atlas, &atlas->fonts[f], &copy[f]);
+    return font_atlas_make(plans, atlas->font_count, pixel_height, copy, error);
+}
+
+bool gl_font_draws(const gl_font_t* font, u32 codepoint)
+{
+    if (!font || !font->glyphs) return false;
+    u32 k = gl_font_find_glyph(font, codepoint);
+    return k < font->codepoint_count && font->codepoints[k] == codepoint;
+}
+
+// Reads and checks a lender's file the first time it is asked for.
+static bool font_lender_ready(gl_font_lender_t* lender)
+{
+    if (lender->state == 0) {
+        lender->state = 2;
+        i32 read_error = 0;
+        data_t file = file_read_all(lender->path, 0, &read_error);
+        if (read_error || !file.bytes) return false;  // not on this system: nothing to say
+        gl_font_t made;
+        memset(&made, 0, sizeof(made));
+        // Only the file's tables are checked here; the characters it lends are checked when its
+        // font is added with them.
+        static const u32 no_codepoints[1] = {0};
+        if (!font_check_file(file, no_codepoints, 0, &made)) {
+            os_memory_release(file.bytes, file.reserved);
+            char line[400];
+            int n = snprintf(line, sizeof(line), "[WARNING] The font file %.*s is not usable and is passed over.\n",
+                             (int)lender->path.used, (const char*)lender->path.bytes);
+            if (n > 0) log_append(line, (u64)n < sizeof(line) ? (u64)n : sizeof(line) - 1);
+            return false;
+        }
+        lender->file = file;
+        lender->info = made.info;
+        lender->state = 1;
+    }
+    return lender->state == 1;
+}
+
+gl_font_atlas_t* gl_font_atlas_create_wider(const gl_font_atlas_t* atlas, f32 pixel_height,
+                                            const u32* wanted, u32 wanted_count,
+                                            gl_font_lender_t* lenders, u32 lender_count,
+                                            i32* error)
+{
+    if (*error || !atlas) return nullptr;
+    // The sets are worked out here; 256 fonts of 1024 code points are more than a stack holds.
+    static u32 sets[256][gl_font_max_codepoints];
+    static font_plan_t plans[256];
+    static bool copy[256];
+    u32 count = atlas->font_count;
+    for (u32 f = 0; f < count; f++) {
+        plans[f] = font_plan_of(atlas, &atlas->fonts[f], &copy[f]);
+        copy[f] = true;
+        memcpy(sets[f], plans[f].codepoints, 4 * (u64)plans[f].codepoint_count);
+        plans[f].codepoints = sets[f];
+    }
+    u32 fonts = count;  // the atlas's fonts; lending files' fonts come after them
+    for (u32 w = 0; w < wanted_count; w++) {
+        u32 c = wanted[w];
+        if (c > 0x10FFFF) continue;
+        bool missing = false;  // a font that does not draw it yet
+        bool someone = false;  // a font whose file has it
+        for (u32 f = 0; f < fonts; f++) {
+            if (!font_set_has(sets[f], plans[f].codepoint_count, c)) missing = true;
+            if (stbtt_FindGlyphIndex(&atlas->fonts[f].info, (int)c) != 0) someone = true;
+        }
+        if (!missing) continue;
+        if (!someone) {
+            // The first file of the list that has it lends it: through its own font in the
+            // atlas, made now when there is none for that file yet.
+            u32 from = 0xFFFFFFFF;
+            for (u32 l = 0; l < lender_count && from == 0xFFFFFFFF; l++) {
+                if (font_lender_ready(&lenders[l]) && stbtt_FindGlyphIndex(&lenders[l].info, (int)c) != 0)
+                    from = l;
+            }
+            if (from == 0xFFFFFFFF) continue;  // no font has it: the fallback glyph stays
+            u32 p = fonts;
+            while (p < count && plans[p].file.bytes != lenders[from].file.bytes) p++;
+            if (p == count) {
+                if (count == 255) continue;
+                plans[p] = font_plan_t{lenders[from].file, sets[p], 0, 0};
+                copy[p] = true;
+                count++;
+            }
+            if (plans[p].codepoint_count < gl_font_max_codepoints)
+                sets[p][plans[p].codepoint_count++] = c;
+        }
+        // Every font of the atlas holds it: drawn from its own file where that has it, and
+        // borrowed from the font that has it otherwise.
+        for (u32 f = 0; f < fonts; f++) {
+            if (font_set_has(sets[f], plans[f].codepoint_count, c)) continue;
+            if (plans[f].codepoint_count < gl_font_max_codepoints)
+                sets[f][plans[f].codepoint_count++] = c;
+        }
+    }
+    return font_atlas_make(plans, count, pixel_height, copy, error);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+gl_font_lender_t gl_default_font_lenders[16];
+u32 gl_default_font_lender_count;
+
+void gl_default_font_lenders_use(const data_t* paths, u32 count)
+{
+    // Files already read stay read (their bytes live as long as the program).
+    u32 n = 0;
+    for (u32 i = 0; i < count && n < 16; i++) {
+        gl_font_lender_t* lender = &gl_default_font_lenders[n++];
+        if (lender->path.bytes == paths[i].bytes && lender->path.used == paths[i].used) continue;
+        memset(lender, 0, sizeof(*lender));
+        lender->path = paths[i];
+    }
+    gl_default_font_lender_count = n;
+}
+
+#define FONT_WINDOWS_FONT(name) DATA_LITERAL("C:\\Windows\\Fonts\\" name)
+
+void gl_default_font_lenders_for_language(u32 language)
+{
+    // What Windows has for Japanese, Chinese and Korean text, the language's own first (its
+    // forms of the shared Han characters), then fonts for Greek, Cyrillic, Arabic, Hebrew,
+    // Thai, the Indian scripts and symbols, then the East Asian fonts of the other languages.
+    static const data_t japanese[] = {FONT_WINDOWS_FONT("YuGothM.ttc"), FONT_WINDOWS_FONT("meiryo.ttc"),
+                                      FONT_WINDOWS_FONT("msgothic.ttc")};
+    static const data_t simplified[] = {FONT_WINDOWS_FONT("msyh.ttc"), FONT_WINDOWS_FONT("simsun.ttc")};
+    static const data_t traditional[] = {FONT_WINDOWS_FONT("msjh.ttc"), FONT_WINDOWS_FONT("mingliu.ttc")};
+    static const data_t korean[] = {FONT_WINDOWS_FONT("malgun.ttf"), FONT_WINDOWS_FONT("gulim.ttc")};
+    static const data_t every[] = {
+        FONT_WINDOWS_FONT("segoeui.ttf"), FONT_WINDOWS_FONT("tahoma.ttf"),
+        FONT_WINDOWS_FONT("Nirmala.ttf"), FONT_WINDOWS_FONT("seguisym.ttf"),
+        FONT_WINDOWS_FONT("YuGothM.ttc"), FONT_WINDOWS_FONT("msgothic.ttc"),
+        FONT_WINDOWS_FONT("msyh.ttc"),    FONT_WINDOWS_FONT("msjh.ttc"),
+        FONT_WINDOWS_FONT("malgun.ttf"),  FONT_WINDOWS_FONT("simsun.ttc"),
+    };
+    u32 primary = language & 0x3FF, sub = language >> 10;
+    const data_t* first = nullptr;
+    u32 first_count = 0;
+    if (primary == 0x11) first = japanese, first_count = 3;
+    else if (primary == 0x12) first = korean, first_count = 2;
+    else if (primary == 0x04 && (sub == 2 || sub == 4)) first = simplified, first_count = 2;  // PRC, Singapore
+    else if (primary == 0x04) first = traditional, first_count = 2;  // Taiwan, Hong Kong, Macao
+    data_t paths[16];
+    u32 n = 0;
+    for (u32 i = 0; i < first_count; i++) paths[n++] = first[i];
+    for (u32 i = 0; i < sizeof(every) / sizeof(every[0]) && n < 16; i++) {
+        bool seen = false;
+        for (u32 j = 0; j < n; j++) seen = seen || paths[j].bytes == every[i].bytes ||
+                                           (paths[j].used == every[i].used &&
+                                            memcmp(paths[j].bytes, every[i].bytes, paths[j].used) == 0);
+        if (!seen) paths[n++] = every[i];
+    }
+    gl_default_font_lenders_use(paths, n);
 }
 
 void gl_font_atlas_release(gl_font_atlas_t* atlas)

@@ -131,6 +131,41 @@ void gl_font_atlas_build(gl_font_atlas_t* atlas, i32* error);
 // Stores 40 and does nothing else when a font's tables are not built (build first).
 void gl_font_atlas_bake(gl_font_atlas_t* atlas, i32* error);
 
+// A font file the atlas may borrow glyphs from for characters its own fonts lack (a user name
+// or Windows' message in another script). Read, checked and parsed on first use; the bytes are
+// kept for the life of the program, as every font file's are.
+struct gl_font_lender_t {
+    data_t path;          // where the file is looked for; names it in messages
+    data_t file;          // its bytes once read
+    stbtt_fontinfo info;  // parsed once the check took it
+    u32 state;            // 0 not looked at yet, 1 usable, 2 absent or refused
+};
+
+// A new atlas holding what `atlas` holds at `pixel_height`, and also drawing the code points
+// `wanted` that it does not draw yet. Each of its fonts draws those that its own file has and
+// borrows the others from the first font that has them: another font of the atlas, or else
+// the first of `lenders` (read and checked here on first use) that has them, added to the
+// atlas as a lending font with only those code points. A code point that no font has, or that
+// would take a font past gl_font_max_codepoints, is left out and keeps being drawn with the
+// fallback glyph. Null and 33-38 on failure, with nothing kept (the lenders' files stay read).
+gl_font_atlas_t* gl_font_atlas_create_wider(const gl_font_atlas_t* atlas, f32 pixel_height,
+                                            const u32* wanted, u32 wanted_count,
+                                            gl_font_lender_t* lenders, u32 lender_count,
+                                            i32* error);
+
+// True when `font` draws `codepoint` with a glyph of its own or a borrowed one (not with the
+// fallback glyph).
+bool gl_font_draws(const gl_font_t* font, u32 codepoint);
+
+// The fonts Windows has for scripts the game's fonts lack, in the order they are tried: first
+// those of the player's language (a Windows language identifier: Japanese, Chinese, Korean),
+// then the others for every script. Filled on first use; tests may put other files in their
+// place with gl_default_font_lenders_use.
+extern gl_font_lender_t gl_default_font_lenders[16];
+extern u32 gl_default_font_lender_count;
+void gl_default_font_lenders_for_language(u32 language);
+void gl_default_font_lenders_use(const data_t* paths, u32 count);
+
 // Reads two font files whole, each into its own block (a copy, so what is checked is what is
 // rasterised however the files change afterwards), and builds a two-font atlas in a fresh
 // block (1 MiB up to 24 pixels, more for larger text): font 0 (monospace) with

@@ -16,6 +16,8 @@
 #endif
 #define TEST_MONO_PATH TEST_FONT_DIR "DejaVuSansMono.ttf"
 #define TEST_SANS_PATH TEST_FONT_DIR "DejaVuSans.ttf"
+// Present when the build found it (QUEN_TEST_CJK_FONT): the stand-in for an East Asian font.
+#define TEST_CJK_PATH TEST_FONT_DIR "DroidSansFallbackFull.ttf"
 
 inline gl_font_atlas_t* test_default_font_atlas()
 {
