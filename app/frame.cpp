@@ -89,6 +89,17 @@ static void game_frame_follow_scale(game_loop_t* loop)
     game.scale = scale;
 }
 
+// A notice in a script the game's fonts lack (a user name, Windows' words in the player's
+// language) has its characters added to the atlas before it is drawn; characters that no font
+// has are drawn as the replacement mark. Each character is looked for once.
+static void game_frame_follow_notice(game_loop_t* loop)
+{
+    if (keep.notice_length == 0 || !game.text_batch) return;
+    i32 error = 0;
+    data_t notice = {keep.notice_length, keep.notice_length, keep.notice};
+    gl_default_font_atlas_cover(loop->gl, notice, &error);
+}
+
 // Frame start, the black clear, the game's drawing, one batch command per batch, submission.
 static void game_frame_draw(game_loop_t* loop)
 {
@@ -195,6 +206,7 @@ bool game_frame(game_loop_t* loop)
     loop->waiting = 0;
 
     game_frame_follow_scale(loop);
+    game_frame_follow_notice(loop);
     if (gl->device_lost) {
         // The bake met a lost device: nothing is drawn on it, and the next frame makes it again.
         game_hold_presses();

@@ -115,3 +115,8 @@ struct os_local_time_t {
     u16 second;
 };
 os_local_time_t os_local_time(void);
+
+// The player's language as a Windows language identifier (primary language in the low 10
+// bits, the region's sublanguage above): GetUserDefaultUILanguage; on POSIX read from LANG for
+// the few languages whose fonts the program chooses between (ja, ko, zh_CN, zh_TW), else 0x0409.
+u32 os_user_language(void);

@@ -314,6 +314,18 @@ u64 os_error_text(u32 code, u8* out, u64 capacity)
     return length;
 }
 
+u32 os_user_language(void)
+{
+    const char* lang = getenv("LC_ALL");
+    if (!lang || !*lang) lang = getenv("LANG");
+    if (!lang) return 0x0409;
+    if (strncmp(lang, "ja", 2) == 0) return 0x0411;
+    if (strncmp(lang, "ko", 2) == 0) return 0x0412;
+    if (strncmp(lang, "zh_CN", 5) == 0 || strncmp(lang, "zh_SG", 5) == 0) return 0x0804;
+    if (strncmp(lang, "zh", 2) == 0) return 0x0404;
+    return 0x0409;
+}
+
 os_local_time_t os_local_time(void)
 {
     time_t now = time(nullptr);

@@ -265,6 +265,8 @@ u64 os_error_text(u32 code, u8* out, u64 capacity)
     return written;
 }
 
+u32 os_user_language(void) { return GetUserDefaultUILanguage(); }
+
 os_local_time_t os_local_time(void)
 {
     SYSTEMTIME t;

@@ -82,6 +82,14 @@ extern gl_texture_t gl_default_font_texture;
 // Does nothing without a default atlas.
 void gl_default_font_atlas_rebake(gl_t* gl, u32 pixel_size, i32* error);
 
+// Makes the default atlas draw every character of `text` (UTF-8) that it can: those its fonts
+// lack are added to a fresh atlas from the game's fonts or from the system's fonts for other
+// scripts (gl_default_font_lenders), which takes the old one's place as the rebake's does.
+// Characters that no font has keep the fallback glyph and are not looked for again. Returns
+// how many characters were looked for (0: the atlas drew them all, nothing was made). On
+// failure the code is stored as the rebake's; a texture that failed leaves them to a later call.
+u32 gl_default_font_atlas_cover(gl_t* gl, data_t text, i32* error);
+
 // Recomputes gl->projection from the window's client size: rows (2/w, 0, 0, 0),
 // (0, 2/h, 0, 0), (0, 0, 1, 0), (-1, -1, 0, 1), row-major, mapping pixels with the origin at
 // the bottom-left corner and y up to clip space.

@@ -1,16 +1,15 @@
-// The default atlas baked again at another size, for a window whose display scale changed.
+// The default atlas made again: at another size, for a window whose display scale changed, or
+// with more characters, for a text in a script the game's fonts do not hold yet.
 #include "gl/batch.h"
 #include "gl/backend.h"
-#include "text/font.h"
+#include "base/os.h"
+#include "text/measure.h"
 
-void gl_default_font_atlas_rebake(gl_t* gl, u32 pixel_size, i32* error)
+// Puts `fresh` in the place of the default atlas: a texture from its bitmap, every batch on the
+// old atlas moved to it, the old atlas's block given back. On failure `fresh` goes instead.
+static void text_atlas_replace(gl_t* gl, gl_font_atlas_t* fresh, i32* error)
 {
     gl_font_atlas_t* old = gl_default_font_atlas;
-    if (*error || !old) return;
-    // A fresh atlas rather than the old one rebuilt in place: a failure then leaves the text
-    // as it was, and no table of the old size survives into the new one.
-    gl_font_atlas_t* fresh = gl_font_atlas_create_resized(old, (f32)(pixel_size ? pixel_size : 14), error);
-    if (!fresh) return;
     gl_texture_t texture = gl_texture_create(gl, fresh->bitmap.bytes, fresh->width, fresh->height, 1, 0, error);
     if (*error) {
         gl_texture_release(&texture);
@@ -25,4 +24,69 @@ void gl_default_font_atlas_rebake(gl_t* gl, u32 pixel_size, i32* error)
     }
     gl_default_font_atlas = fresh;
     gl_font_atlas_release(old);
+}
+
+void gl_default_font_atlas_rebake(gl_t* gl, u32 pixel_size, i32* error)
+{
+    gl_font_atlas_t* old = gl_default_font_atlas;
+    if (*error || !old) return;
+    // A fresh atlas rather than the old one rebuilt in place: a failure then leaves the text
+    // as it was, and no table of the old size survives into the new one.
+    gl_font_atlas_t* fresh = gl_font_atlas_create_resized(old, (f32)(pixel_size ? pixel_size : 14), error);
+    if (fresh) text_atlas_replace(gl, fresh, error);
+}
+
+// Characters that no font had when a text asked for them: drawn with the fallback glyph from
+// then on, and not looked for again.
+static u32 text_atlas_unheld[1024];
+static u32 text_atlas_unheld_count;
+
+static bool text_atlas_is_unheld(u32 codepoint)
+{
+    for (u32 i = 0; i < text_atlas_unheld_count; i++)
+        if (text_atlas_unheld[i] == codepoint) return true;
+    return false;
+}
+
+static void text_atlas_note_unheld(u32 codepoint)
+{
+    if (!text_atlas_is_unheld(codepoint) && text_atlas_unheld_count < 1024)
+        text_atlas_unheld[text_atlas_unheld_count++] = codepoint;
+}
+
+u32 gl_default_font_atlas_cover(gl_t* gl, data_t text, i32* error)
+{
+    gl_font_atlas_t* old = gl_default_font_atlas;
+    if (*error || !old || !old->font_count) return 0;
+    const gl_font_t* font = &old->fonts[0];
+    u32 wanted[256];
+    u32 count = 0;
+    for (u64 i = 0; i < text.used && count < 256;) {
+        u32 c = codepoint_invalid;
+        u8 length = 0;
+        i32 status = 0;
+        gl_utf8_decode(text.bytes + i, text.bytes + text.used, &c, &length, &status);
+        i += status ? 1 : length;
+        if (status || c < 0x20 || gl_font_draws(font, c) || text_atlas_is_unheld(c)) continue;
+        bool seen = false;
+        for (u32 k = 0; k < count && !seen; k++) seen = wanted[k] == c;
+        if (!seen) wanted[count++] = c;
+    }
+    if (count == 0) return 0;
+    if (gl_default_font_lender_count == 0) gl_default_font_lenders_for_language(os_user_language());
+    gl_font_atlas_t* fresh = gl_font_atlas_create_wider(old, font->pixel_height, wanted, count,
+                                                        gl_default_font_lenders,
+                                                        gl_default_font_lender_count, error);
+    // An atlas that cannot be made (its memory, a font refused on the way) is not tried again
+    // for these characters: they keep the fallback glyph.
+    if (!fresh) {
+        for (u32 k = 0; k < count; k++) text_atlas_note_unheld(wanted[k]);
+        return count;
+    }
+    for (u32 k = 0; k < count; k++) {
+        if (!gl_font_draws(&fresh->fonts[0], wanted[k])) text_atlas_note_unheld(wanted[k]);
+    }
+    // A texture that cannot be made (a device lost) leaves everything to the next try.
+    text_atlas_replace(gl, fresh, error);
+    return count;
 }

@@ -9,6 +9,8 @@
 #include "base/file.h"
 #include "game_fixture.h"
 #include "text/text.h"
+#include "gl/batch.h"
+#include "common/test_fonts.h"
 #include "scripted_window.h"
 #include "recorder.h"
 #include <gtest/gtest.h>
@@ -305,3 +307,45 @@ TEST_F(FrameKeys, NoticeShowsWhileThePoemCannotBeSavedAndGoesAfterAGoodSave)
     EXPECT_EQ(file(), "quen quen ");
     EXPECT_EQ(game.text_batch->command_count, 4u) << "a good save takes the notice away";
 }
+
+#ifdef QUEN_TEST_CJK_FONT
+// A notice naming a folder in other scripts (a Polish and a Japanese user name): the frame
+// before it is drawn adds its characters to the atlas, the Polish letter from the game's font
+// and the Japanese ones lent by the East Asian font, so that every character of it is drawn;
+// later frames with the same notice make no new atlas.
+TEST_F(FrameKeys, NoticeInOtherScriptsIsDrawnWhole)
+{
+    const data_t lenders[] = {DATA_LITERAL("/nonexistent/msgothic.ttc"), DATA_LITERAL(TEST_CJK_PATH)};
+    gl_default_font_lenders_use(lenders, 2);
+    std::filesystem::remove_all(folder);
+    folder = "frame_keys_test_\xC5\x81ukasz_\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E";  // Łukasz_山田太郎
+    { std::ofstream(folder) << "in the way"; }
+    keep = keep_t{};
+    poem_file_start(&keep.file, data_from_cstr(folder.c_str()), os_local_time_t{2026, 5, 4, 3, 2, 1});
+    script_mouse[0] = 610;
+    script_mouse[1] = 305;
+    script_bytes[1][window_key_mouse_left] = 8;
+    frames(3);
+    ASSERT_GT(keep.notice_length, 0u);
+    const gl_font_atlas_t* atlas = game.text_batch->atlas;
+    ASSERT_EQ(atlas, gl_default_font_atlas);
+    const u8* p = keep.notice;
+    const u8* end = keep.notice + keep.notice_length;
+    u32 checked = 0;
+    while (p < end) {
+        u32 c = 0;
+        u8 length = 0;
+        i32 status = 0;
+        gl_utf8_decode(p, end, &c, &length, &status);
+        ASSERT_EQ(status, 0);
+        EXPECT_TRUE(gl_font_draws(&atlas->fonts[0], c)) << "U+" << std::hex << c;
+        checked += c > 0x7F;
+        p += length;
+    }
+    EXPECT_GE(checked, 5u);
+    EXPECT_EQ(gl_default_font_texture.width, atlas->width) << "the texture is the wider atlas's";
+    frames(3);
+    EXPECT_EQ(game.text_batch->atlas, atlas) << "the same notice makes no new atlas";
+    std::filesystem::remove(folder);
+}
+#endif
