@@ -89,17 +89,6 @@ static void game_frame_follow_scale(game_loop_t* loop)
     game.scale = scale;
 }
 
-// A notice in a script the game's fonts lack (a user name, Windows' words in the player's
-// language) has its characters added to the atlas before it is drawn; characters that no font
-// has are drawn as the replacement mark. Each character is looked for once.
-static void game_frame_follow_notice(game_loop_t* loop)
-{
-    if (keep.notice_length == 0 || !game.text_batch) return;
-    i32 error = 0;
-    data_t notice = {keep.notice_length, keep.notice_length, keep.notice};
-    gl_default_font_atlas_cover(loop->gl, notice, &error);
-}
-
 // Frame start, the black clear, the game's drawing, one batch command per batch, submission.
 static void game_frame_draw(game_loop_t* loop)
 {
@@ -179,6 +168,18 @@ static bool game_frame_recover(game_loop_t* loop)
     loop->recover_at = now + frequency * game_frame_recover_ms / 1000;
     loop->wait_ms = game_frame_recover_ms;
     return false;
+}
+
+// A notice in a script the game's fonts lack (a user name, Windows' words in the player's
+// language) has its characters added to the atlas before it is drawn; characters that no font
+// has are drawn as the replacement mark. Each character is looked for once.
+static void game_frame_follow_notice(game_loop_t* loop)
+{
+    if (keep.notice_length == 0 || !game.text_batch) return;
+    i32 error = 0;
+    data_t notice = {keep.notice_length, keep.notice_length, keep.notice};
+    // What it found goes to log.txt at once: it happens once for each new character.
+    if (gl_default_font_atlas_cover(loop->gl, notice, &error)) game_frame_flush_log();
 }
 
 bool game_frame(game_loop_t* loop)

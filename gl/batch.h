@@ -89,6 +89,8 @@ void gl_default_font_atlas_rebake(gl_t* gl, u32 pixel_size, i32* error);
 // how many characters were looked for (0: the atlas drew them all, nothing was made). On
 // failure the code is stored as the rebake's; a texture that failed leaves them to a later call.
 u32 gl_default_font_atlas_cover(gl_t* gl, data_t text, i32* error);
+// Whether a character was looked for and no font had it (it is drawn with the fallback glyph).
+bool gl_default_font_atlas_lacks(u32 codepoint);
 
 // Recomputes gl->projection from the window's client size: rows (2/w, 0, 0, 0),
 // (0, 2/h, 0, 0), (0, 0, 1, 0), (-1, -1, 0, 1), row-major, mapping pixels with the origin at

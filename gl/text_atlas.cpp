@@ -2,8 +2,10 @@
 // with more characters, for a text in a script the game's fonts do not hold yet.
 #include "gl/batch.h"
 #include "gl/backend.h"
+#include "base/log.h"
 #include "base/os.h"
 #include "text/measure.h"
+#include <stdio.h>
 
 // Puts `fresh` in the place of the default atlas: a texture from its bitmap, every batch on the
 // old atlas moved to it, the old atlas's block given back. On failure `fresh` goes instead.
@@ -54,6 +56,23 @@ static void text_atlas_note_unheld(u32 codepoint)
         text_atlas_unheld[text_atlas_unheld_count++] = codepoint;
 }
 
+// A code point as UTF-8 (at most 4 bytes); the bytes written.
+static u32 text_atlas_utf8(u32 c, char* out)
+{
+    if (c < 0x80) return out[0] = (char)c, 1;
+    if (c < 0x800) return out[0] = (char)(0xC0 | c >> 6), out[1] = (char)(0x80 | (c & 0x3F)), 2;
+    if (c < 0x10000) {
+        out[0] = (char)(0xE0 | c >> 12), out[1] = (char)(0x80 | ((c >> 6) & 0x3F));
+        out[2] = (char)(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = (char)(0xF0 | c >> 18), out[1] = (char)(0x80 | ((c >> 12) & 0x3F));
+    out[2] = (char)(0x80 | ((c >> 6) & 0x3F)), out[3] = (char)(0x80 | (c & 0x3F));
+    return 4;
+}
+
+bool gl_default_font_atlas_lacks(u32 codepoint) { return text_atlas_is_unheld(codepoint); }
+
 u32 gl_default_font_atlas_cover(gl_t* gl, data_t text, i32* error)
 {
     gl_font_atlas_t* old = gl_default_font_atlas;
@@ -83,10 +102,28 @@ u32 gl_default_font_atlas_cover(gl_t* gl, data_t text, i32* error)
         for (u32 k = 0; k < count; k++) text_atlas_note_unheld(wanted[k]);
         return count;
     }
-    for (u32 k = 0; k < count; k++) {
-        if (!gl_font_draws(&fresh->fonts[0], wanted[k])) text_atlas_note_unheld(wanted[k]);
-    }
     // A texture that cannot be made (a device lost) leaves everything to the next try.
     text_atlas_replace(gl, fresh, error);
+    if (*error) return count;
+    // One line for what is drawn now and one for what no font has, with the characters.
+    char drawn[1100], lacking[1100];
+    u32 drawn_used = 0, lacking_used = 0;
+    for (u32 k = 0; k < count; k++) {
+        bool has = gl_font_draws(&fresh->fonts[0], wanted[k]);
+        if (!has) text_atlas_note_unheld(wanted[k]);
+        char* out = has ? drawn : lacking;
+        u32* used = has ? &drawn_used : &lacking_used;
+        *used += text_atlas_utf8(wanted[k], out + *used);
+    }
+    char line[1400];
+    if (drawn_used) {
+        int n = snprintf(line, sizeof(line), "[INFO] The text's fonts now draw %.*s.\n", (int)drawn_used, drawn);
+        if (n > 0) log_append(line, (u64)n);
+    }
+    if (lacking_used) {
+        int n = snprintf(line, sizeof(line), "[WARNING] No font has %.*s: drawn as \xEF\xBF\xBD.\n",
+                         (int)lacking_used, lacking);
+        if (n > 0) log_append(line, (u64)n);
+    }
     return count;
 }

@@ -8,7 +8,7 @@ packages=(
     cmake ninja-build g++ g++-mingw-w64-x86-64-posix clang lld python3
     wine wine64 xvfb xauth xdotool x11-utils imagemagick xclip
     libstb-dev libgtest-dev libbenchmark-dev libimgui-dev fonts-dejavu-core fonts-droid-fallback zlib1g-dev
-    mesa-vulkan-drivers
+    mesa-vulkan-drivers locales
     libz-mingw-w64-dev
 )
 if [ "${1:-}" = --fuzz ]; then
@@ -35,4 +35,13 @@ if [ ${#missing[@]} -gt 0 ]; then
     fi
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# The end-to-end tests play a Japanese player too: Wine takes the player's language from the
+# Unix locale, which must exist.
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    echo "setup: making the ja_JP.UTF-8 locale"
+    $sudo localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 fi

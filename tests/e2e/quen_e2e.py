@@ -93,14 +93,18 @@ class Game:
     build's prefix can end it, and it ends no one else's."""
 
     def __init__(self, exe, prefix, font=None, font_content=None, terminal=False,
-                 before_start=None, workdir=None, log_pixels=None, blocked=(), env=None):
+                 before_start=None, workdir=None, log_pixels=None, blocked=(), env=None,
+                 user=None):
         """terminal: standard error is a terminal (a pseudo-terminal here), as for a player
         who starts the game from a console, rather than a file. workdir: the working directory
         (a fresh one by default); it is removed at the end either way. log_pixels: the display's
         DPI (Wine's LogPixels: 96 is 100 %, 144 is 150 %), in the private prefix only. blocked:
         the places for poems (see poem_places) where a file stands in the folder's way. env:
-        more variables for the game's environment."""
+        more variables for the game's environment. user: the Windows user's name in the private
+        prefix (its folder under C:\\users and every path the registry keeps there)."""
         self.prefix = private_prefix(prefix, font, font_content)
+        if user is not None:
+            rename_user(self.prefix, user)
         if log_pixels is not None:
             set_log_pixels(self.prefix, log_pixels)
         self.workdir = workdir or tempfile.mkdtemp(prefix="quen_e2e_")
@@ -732,6 +736,27 @@ def private_users(users, private):
         link_all_but(os.path.join(source, "AppData", "Local"), local, ())
 
 
+def rename_user(prefix, name):
+    """Gives the private prefix's Windows user another name: the user's folder under
+    drive_c/users and the paths in the registry files (Wine writes characters beyond ASCII in
+    them as \\x and four hex digits of UTF-16)."""
+    old = os.path.basename(wine_user_folder(prefix))
+    users = os.path.join(prefix, "drive_c", "users")
+    os.rename(os.path.join(users, old), os.path.join(users, name))
+    escaped = "".join(c if ord(c) < 0x80 else "".join("\\x%04x" % u for u in
+                      struct.unpack("<%dH" % (len(c.encode("utf-16-le")) // 2), c.encode("utf-16-le")))
+                      for c in name)
+    for reg in ("system.reg", "user.reg", "userdef.reg"):
+        path = os.path.join(prefix, reg)
+        if not os.path.exists(path):
+            continue
+        with open(path, "r", encoding="utf-8", errors="surrogateescape") as f:
+            text = f.read()
+        text = text.replace("C:\\\\users\\\\%s" % old, "C:\\\\users\\\\%s" % escaped)
+        with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
+            f.write(text)
+
+
 def wine_user_folder(prefix):
     """The Wine user's own folder in a prefix: drive_c/users/<the one that is not Public>."""
     users = os.path.join(prefix, "drive_c", "users")
@@ -1039,6 +1064,82 @@ def test_save_fails_warns_once(exe, prefix):
         return 0
     finally:
         game.kill()
+
+
+# The stand-in for an East Asian font of Windows (Debian's fonts-droid-fallback).
+CJK_FONT = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"
+
+
+def font_collection(path):
+    """The font file at `path` as a one-font collection (.ttc), the form Windows keeps its East
+    Asian fonts in: a "ttcf" header, and every table offset moved past it."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    header = 16
+    for t in range(struct.unpack(">H", data[4:6])[0]):
+        at = 12 + 16 * t + 8
+        data[at:at + 4] = struct.pack(">I", struct.unpack(">I", data[at:at + 4])[0] + header)
+    return b"ttcf" + struct.pack(">III", 0x00010000, 1, header) + bytes(data)
+
+
+def test_notice_scripts(exe, prefix):
+    """Every place for poems blocked, for players whose Windows user names are Polish and
+    Russian, or Japanese: the notice names the folder with every character drawn. The game's
+    font draws the Latin and Cyrillic letters itself; the Japanese ones come from an East Asian
+    font of the system (a stand-in, as a collection named as Windows names its Japanese font),
+    and without any such font the replacement mark stands in. log.txt says which. In the
+    framed 1280 x 720 window the notice wraps, and its lines stay inside the window."""
+    if not os.path.exists(CJK_FONT):
+        print("skipped: %s is missing (scripts/setup.sh installs fonts-droid-fallback)" % CJK_FONT)
+        return 77
+    collection = font_collection(CJK_FONT)
+    polish = "\u0141ukasz \u0418\u0432\u0430\u043d"      # Łukasz Иван
+    japanese = "\u5c71\u7530\u592a\u90ce"                 # 山田太郎
+    cases = (("polish", polish, None, "C.UTF-8", "[INFO] The text's fonts now draw"),
+             ("japanese", japanese, collection, "ja_JP.UTF-8", "[INFO] The text's fonts now draw " + japanese),
+             ("japanese without a font", japanese, None, "ja_JP.UTF-8",
+              "[WARNING] No font has " + japanese + ": drawn as \ufffd."))
+    crops = {}
+    for label, name, lender, lang, expected in cases:
+        game = Game(exe, prefix, user=name, blocked=("documents", "local", "workdir"),
+                    font="msgothic.ttc" if lender else None, font_content=lender,
+                    env={"LANG": lang, "LC_ALL": lang})
+        try:
+            game.wait_playing()
+            click_words(game, 2)
+            wait_for("the notice at the bottom left", lambda: notice_blobs(screenshot()), HANG)
+            log = wait_for("log.txt saying how the notice's characters are drawn",
+                           lambda: expected in game.log_text() and game.log_text(), HANG)
+            check("C:\\users\\%s\\Documents\\Quenmira" % name in log,
+                  "log.txt does not name the user's Documents: %r" % log)
+            shot = screenshot()
+            kept = os.path.join(tempfile.gettempdir(), "quen_e2e_notice_%s.png" % label.replace(" ", "_"))
+            save_png(shot, kept)
+            width, height = shot[0], shot[1]
+            band = 60
+            crops[label] = [shot[2][(height - band + y) * width * 3:(height - band + y) * width * 3 + 1100 * 3]
+                            for y in range(band)]
+            lines = [l for l in log.splitlines() if "poem" in l or "font" in l]
+            print("%s: screenshot kept at %s; log: %r" % (label, kept, lines))
+            # The framed window: the notice wraps to its width, all of it inside.
+            key("Escape")
+            game.wait_client_size((1280, 720), "the framed 1280 x 720 window")
+            time.sleep(1.0)
+            framed = screenshot()
+            x, y, w, h = game.geometry()
+            # Each line's first character stands at the left margin: count the lines by them.
+            starts = [b for b in blobs(framed, x, y + h - 200, x + 40, y + h)
+                      if 90 <= b["peak"] <= 200 and max(b["colour"]) - min(b["colour"]) < 12]
+            tops = sorted(b["y0"] for b in starts)
+            rows = [t for i, t in enumerate(tops) if i == 0 or t - tops[i - 1] > 12]
+            check(len(rows) >= 2, "the notice did not wrap in the framed window: line starts %s"
+                  % [(b["x0"], b["y0"]) for b in starts])
+            save_png(framed, kept.replace(".png", "_framed.png"))
+        finally:
+            game.kill()
+    check(crops["japanese"] != crops["japanese without a font"],
+          "the notice looks the same with and without the East Asian font")
+    return 0
 
 
 def click_one_more_word(game, text, seconds=STALL):
@@ -2286,6 +2387,7 @@ TESTS = {
     "focus_click": test_focus_click,
     "picture_once": test_picture_once,
     "read_only_documents": test_read_only_documents,
+    "notice_scripts": test_notice_scripts,
     "keys_only": test_keys_only,
     "keys_heard": test_keys_heard,
     "highlight_scales": test_highlight_scales,

@@ -462,7 +462,10 @@ static bool sim_process_start(void)
     atexit(sim_process_end);
     char root[256];
     const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    snprintf(root, sizeof(root), "%s/quen_sim_%d", base, (int)getpid());
+    // A folder named in other scripts, as a player's user name may be: the notice that names
+    // it must draw every character (the East Asian ones lent by the stand-in font).
+    snprintf(root, sizeof(root), "%s/quen_sim_%d_\xC5\x81ukasz_\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD_\xE5\xB1\xB1\xE7\x94\xB0",
+             base, (int)getpid());
     world.root = root;
     sim_remove_tree(world.root);
     mkdir(root, 0777);
@@ -476,6 +479,10 @@ static bool sim_process_start(void)
     sim_gl.commands = data_arena_create(game_command_arena_size);
     gl_projection_update(&sim_gl);
     if (!test_default_font_atlas()) return false;
+#ifdef QUEN_TEST_CJK_FONT
+    const data_t lenders[] = {DATA_LITERAL(TEST_CJK_PATH)};
+    gl_default_font_lenders_use(lenders, 1);
+#endif
     game = game_t{};
     game.window = &sim_window;
     game.shape_batch = gl_batch_create(&sim_gl, 1000, 1000, nullptr, nullptr, &sim_render_error);
@@ -1042,6 +1049,20 @@ sim_result_t sim_run(const sim_case_t& c, const sim_options_t* options)
                 size_t colon = shown.find(':', after);
                 if (!names || colon == std::string::npos || colon + 2 >= shown.size())
                     sim_fail(&play, frame, "the notice names a folder and a reason", d.notice_text);
+                // Every character is drawn: by a glyph of the font, or as the replacement mark
+                // when no font has it.
+                const std::string& text = d.notice_command.text;
+                for (u64 i = 0; i < text.size();) {
+                    u32 c = 0;
+                    u8 length = 0;
+                    i32 status = 0;
+                    gl_utf8_decode((const u8*)text.data() + i, (const u8*)text.data() + text.size(), &c, &length,
+                                   &status);
+                    i += status ? 1 : length;
+                    if (!status && c >= 0x20 && !gl_font_draws(&gl_default_font_atlas->fonts[0], c) &&
+                        !gl_default_font_atlas_lacks(c))
+                        sim_fail(&play, frame, "every character of the notice is drawn", "U+" + std::to_string(c));
+                }
             }
             std::string kept = sim_no_space(sim_poem()), shown = sim_no_space(d.poem_text);
             if (shown.size() > kept.size() || kept.compare(kept.size() - shown.size(), shown.size(), shown) != 0 ||
