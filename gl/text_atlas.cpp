@@ -106,23 +106,26 @@ u32 gl_default_font_atlas_cover(gl_t* gl, data_t text, i32* error)
     text_atlas_replace(gl, fresh, error);
     if (*error) return count;
     // One line for what is drawn now and one for what no font has, with the characters.
+    // The characters come last: they may end in a full stop of their own script.
     char drawn[1100], lacking[1100];
-    u32 drawn_used = 0, lacking_used = 0;
+    u32 drawn_used = 0, lacking_used = 0, drawn_count = 0;
     for (u32 k = 0; k < count; k++) {
         bool has = gl_font_draws(&fresh->fonts[0], wanted[k]);
         if (!has) text_atlas_note_unheld(wanted[k]);
+        drawn_count += has;
         char* out = has ? drawn : lacking;
         u32* used = has ? &drawn_used : &lacking_used;
         *used += text_atlas_utf8(wanted[k], out + *used);
     }
     char line[1400];
     if (drawn_used) {
-        int n = snprintf(line, sizeof(line), "[INFO] The text's fonts now draw %.*s.\n", (int)drawn_used, drawn);
+        int n = snprintf(line, sizeof(line), "[INFO] The text's fonts now draw %u more characters: %.*s\n",
+                         (unsigned)drawn_count, (int)drawn_used, drawn);
         if (n > 0) log_append(line, (u64)n);
     }
     if (lacking_used) {
-        int n = snprintf(line, sizeof(line), "[WARNING] No font has %.*s: drawn as \xEF\xBF\xBD.\n",
-                         (int)lacking_used, lacking);
+        int n = snprintf(line, sizeof(line), "[WARNING] No font has these %u characters, drawn as \xEF\xBF\xBD: %.*s\n",
+                         (unsigned)(count - drawn_count), (int)lacking_used, lacking);
         if (n > 0) log_append(line, (u64)n);
     }
     return count;

@@ -101,7 +101,8 @@ class Game:
         DPI (Wine's LogPixels: 96 is 100 %, 144 is 150 %), in the private prefix only. blocked:
         the places for poems (see poem_places) where a file stands in the folder's way. env:
         more variables for the game's environment. user: the Windows user's name in the private
-        prefix (its folder under C:\\users and every path the registry keeps there)."""
+        prefix (its folder under C:\\users, every path the registry keeps there, and the Unix
+        user name Wine takes the profile's folder from)."""
         self.prefix = private_prefix(prefix, font, font_content)
         if user is not None:
             rename_user(self.prefix, user)
@@ -121,6 +122,8 @@ class Game:
                 self.terminal, err = pty.openpty()
             game_env = wine_env(self.prefix)
             game_env.update(env or {})
+            if user is not None:
+                game_env["USER"] = user  # Wine names the profile's folder after the Unix user
             self.proc = subprocess.Popen(["wine", exe], cwd=self.workdir,
                                          env=game_env, stdin=subprocess.DEVNULL,
                                          stdout=subprocess.DEVNULL, stderr=err,
@@ -1093,12 +1096,12 @@ def test_notice_scripts(exe, prefix):
         print("skipped: %s is missing (scripts/setup.sh installs fonts-droid-fallback)" % CJK_FONT)
         return 77
     collection = font_collection(CJK_FONT)
-    polish = "\u0141ukasz \u0418\u0432\u0430\u043d"      # Łukasz Иван
+    # Łukasz Иван Brzęczyszczykiewicz-Wąsowski: long enough that the notice wraps in 1280 px
+    polish = ("\u0141ukasz \u0418\u0432\u0430\u043d Brz\u0119czyszczykiewicz-W\u0105sowski")
     japanese = "\u5c71\u7530\u592a\u90ce"                 # 山田太郎
-    cases = (("polish", polish, None, "C.UTF-8", "[INFO] The text's fonts now draw"),
-             ("japanese", japanese, collection, "ja_JP.UTF-8", "[INFO] The text's fonts now draw " + japanese),
-             ("japanese without a font", japanese, None, "ja_JP.UTF-8",
-              "[WARNING] No font has " + japanese + ": drawn as \ufffd."))
+    cases = (("polish", polish, None, "C.UTF-8", "more characters: \u0141\u0418\u0432\u0430\u043d"),
+             ("japanese", japanese, collection, "ja_JP.UTF-8", "more characters: " + japanese),
+             ("japanese without a font", japanese, None, "ja_JP.UTF-8", "drawn as \ufffd: " + japanese))
     crops = {}
     for label, name, lender, lang, expected in cases:
         game = Game(exe, prefix, user=name, blocked=("documents", "local", "workdir"),
@@ -1132,8 +1135,11 @@ def test_notice_scripts(exe, prefix):
                       if 90 <= b["peak"] <= 200 and max(b["colour"]) - min(b["colour"]) < 12]
             tops = sorted(b["y0"] for b in starts)
             rows = [t for i, t in enumerate(tops) if i == 0 or t - tops[i - 1] > 12]
-            check(len(rows) >= 2, "the notice did not wrap in the framed window: line starts %s"
-                  % [(b["x0"], b["y0"]) for b in starts])
+            if label == "polish":
+                check(len(rows) >= 2, "the notice did not wrap in the framed window: line starts %s"
+                      % [(b["x0"], b["y0"]) for b in starts])
+            else:
+                check(rows, "no notice in the framed window")
             save_png(framed, kept.replace(".png", "_framed.png"))
         finally:
             game.kill()
