@@ -319,7 +319,10 @@ TEST_F(FrameKeys, NoticeInOtherScriptsIsDrawnWhole)
     gl_default_font_lenders_use(lenders, 2);
     std::filesystem::remove_all(folder);
     folder = "frame_keys_test_\xC5\x81ukasz_\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E";  // Łukasz_山田太郎
-    { std::ofstream(folder) << "in the way"; }
+    // The name as UTF-8 on every system (the narrow name would go through the code page).
+    std::filesystem::path in_the_way((const char8_t*)folder.c_str());
+    std::filesystem::remove_all(in_the_way);
+    { std::ofstream(in_the_way) << "in the way"; }
     keep = keep_t{};
     poem_file_start(&keep.file, data_from_cstr(folder.c_str()), os_local_time_t{2026, 5, 4, 3, 2, 1});
     script_mouse[0] = 610;
@@ -346,6 +349,7 @@ TEST_F(FrameKeys, NoticeInOtherScriptsIsDrawnWhole)
     EXPECT_EQ(gl_default_font_texture.width, atlas->width) << "the texture is the wider atlas's";
     frames(3);
     EXPECT_EQ(game.text_batch->atlas, atlas) << "the same notice makes no new atlas";
-    std::filesystem::remove(folder);
+    std::filesystem::remove(in_the_way);
+    folder = "frame_keys_test_poems";  // for the cleaning up
 }
 #endif
