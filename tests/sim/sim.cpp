@@ -1061,7 +1061,11 @@ sim_result_t sim_run(const sim_case_t& c, const sim_options_t* options)
                     i += status ? 1 : length;
                     if (!status && c >= 0x20 && !gl_font_draws(&gl_default_font_atlas->fonts[0], c) &&
                         !gl_default_font_atlas_lacks(c))
-                        sim_fail(&play, frame, "every character of the notice is drawn", "U+" + std::to_string(c));
+                    {
+                        char name[16];
+                        snprintf(name, sizeof(name), "U+%04X", (unsigned)c);
+                        sim_fail(&play, frame, "every character of the notice is drawn", name);
+                    }
                 }
             }
             std::string kept = sim_no_space(sim_poem()), shown = sim_no_space(d.poem_text);
