@@ -215,6 +215,34 @@ TEST(TextWider, OtherScriptsAreLentInTheOrderGiven)
 }
 #endif
 
+// The system's fonts are tried with those of the player's language first (its forms of the
+// shared Chinese characters), every file once.
+TEST(TextWider, LendersOfThePlayersLanguageComeFirst)
+{
+    struct Case {
+        u32 language;
+        const char* first;
+    } cases[] = {
+        {0x0411, "YuGothM.ttc"}, {0x0804, "msyh.ttc"},   {0x1004, "msyh.ttc"},
+        {0x0404, "msjh.ttc"},    {0x0C04, "msjh.ttc"},   {0x0412, "malgun.ttf"},
+        {0x0409, "segoeui.ttf"}, {0x0419, "segoeui.ttf"},
+    };
+    for (const Case& c : cases) {
+        gl_default_font_lenders_for_language(c.language);
+        ASSERT_GT(gl_default_font_lender_count, 5u);
+        std::string first((const char*)gl_default_font_lenders[0].path.bytes, gl_default_font_lenders[0].path.used);
+        EXPECT_EQ(first, std::string("C:\\Windows\\Fonts\\") + c.first) << std::hex << c.language;
+        for (u32 i = 0; i < gl_default_font_lender_count; i++) {
+            EXPECT_EQ(gl_default_font_lenders[i].state, 0u);
+            for (u32 j = 0; j < i; j++)
+                EXPECT_FALSE(gl_default_font_lenders[i].path.used == gl_default_font_lenders[j].path.used &&
+                             memcmp(gl_default_font_lenders[i].path.bytes, gl_default_font_lenders[j].path.bytes,
+                                    gl_default_font_lenders[i].path.used) == 0)
+                    << "twice in the list: " << first;
+        }
+    }
+}
+
 // Without any lender a character beyond the fonts stays the fallback glyph (the replacement
 // mark), and the atlas made is the one asked for all the same.
 TEST(TextWider, WithoutALenderTheFallbackGlyphStays)
