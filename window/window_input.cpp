@@ -63,7 +63,7 @@ static u32 window_input_button(window_t* window, u8 button, const window_message
     // The capture makes the release arrive even when it happens outside the window; it is
     // kept while any button is still held, so that button's release arrives too.
     if (down) return window_input_capture;
-    return (message->wparam & window_message_buttons_held) ? 0 : window_input_release_capture;
+    return (message->wparam & window_message_buttons_held) ? 0u : (u32)window_input_release_capture;
 }
 
 static void window_input_key(window_t* window, const window_message_t* message)

@@ -100,7 +100,9 @@ TEST(TextWider, CharactersTheFontsHaveAreDrawnFromThem)
             EXPECT_TRUE(gl_font_draws(font, c)) << "font " << f << " U+" << std::hex << c;
             const gl_glyph_t* g = glyph_of(font, c);
             EXPECT_GT(g->advance, 0.0f);
-            if (c != ' ') EXPECT_TRUE(glyph_has_ink(wide, g)) << "U+" << std::hex << c;
+            if (c != ' ') {
+                EXPECT_TRUE(glyph_has_ink(wide, g)) << "U+" << std::hex << c;
+            }
         }
         // The program's set is still there, glyph for glyph as wide as before.
         for (u32 c : {(u32)'A', 0xE9u, 0x20ACu, 0xFFFDu})

@@ -125,7 +125,11 @@ TEST(WindowPlacement, TheFramedWindowLiesWholeInTheWorkArea)
                         EXPECT_LE(outer.bottom, work.bottom);
                         EXPECT_LE(got.right - got.left, w);
                         EXPECT_LE(got.bottom - got.top, h);
-                        if (w + f.right - f.left <= work.right - work.left) EXPECT_EQ(got.right - got.left, w);
-                        if (h + f.bottom - f.top <= work.bottom - work.top) EXPECT_EQ(got.bottom - got.top, h);
+                        if (w + f.right - f.left <= work.right - work.left) {
+                            EXPECT_EQ(got.right - got.left, w);
+                        }
+                        if (h + f.bottom - f.top <= work.bottom - work.top) {
+                            EXPECT_EQ(got.bottom - got.top, h);
+                        }
                     }
 }
