@@ -102,9 +102,14 @@ u32 gl_default_font_atlas_cover(gl_t* gl, data_t text, i32* error)
         for (u32 k = 0; k < count; k++) text_atlas_note_unheld(wanted[k]);
         return count;
     }
-    // A texture that cannot be made (a device lost) leaves everything to the next try.
+    // A texture that cannot be made on a lost device leaves everything to the try after the
+    // device is back; one refused for another reason is not tried again, as a failed atlas.
     text_atlas_replace(gl, fresh, error);
-    if (*error) return count;
+    if (*error) {
+        if (!gl->device_lost)
+            for (u32 k = 0; k < count; k++) text_atlas_note_unheld(wanted[k]);
+        return count;
+    }
     // One line for what is drawn now and one for what no font has, with the characters.
     // The characters come last: they may end in a full stop of their own script.
     char drawn[1100], lacking[1100];

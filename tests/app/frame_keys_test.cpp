@@ -349,6 +349,20 @@ TEST_F(FrameKeys, NoticeInOtherScriptsIsDrawnWhole)
     EXPECT_EQ(gl_default_font_texture.width, atlas->width) << "the texture is the wider atlas's";
     frames(3);
     EXPECT_EQ(game.text_batch->atlas, atlas) << "the same notice makes no new atlas";
+
+    // A texture refused (not for a lost device): the new character keeps the replacement mark
+    // and is not tried again frame after frame.
+    static const char greek[] = "Could not save the poem to \xCE\xA9: no.";  // Ω
+    memcpy(keep.notice, greek, sizeof(greek) - 1);
+    keep.notice_length = sizeof(greek) - 1;
+    u32 textures = recorder_count(rk_texture_create);
+    recorder_fail(rk_texture_create, 1);
+    frames(4);
+    EXPECT_EQ(recorder_count(rk_texture_create), textures + 1);
+    EXPECT_EQ(game.text_batch->atlas, atlas) << "the atlas in use stays";
+    EXPECT_FALSE(gl_font_draws(&atlas->fonts[0], 0x03A9));
+    EXPECT_TRUE(gl_default_font_atlas_lacks(0x03A9));
+    keep.notice_length = 0;
     std::filesystem::remove(in_the_way);
     folder = "frame_keys_test_poems";  // for the cleaning up
 }
