@@ -508,6 +508,7 @@ struct sim_play_t {
     bool expect_failed;       // the last save found no place it could write
     u64 saved_poem;           // poem bytes at the last save
     u32 f12_frames;           // drawn frames that saw an F12 press
+    size_t read_back_failures;  // "could not be read back" lines in the log so far
     std::vector<std::string> pictures_seen;  // pictures already decoded and checked
     std::vector<u32> salts;                  // the frame each of them was taken from
     u32 pictures_destroyed;                  // taken away with their folder
@@ -1022,9 +1023,16 @@ sim_result_t sim_run(const sim_case_t& c, const sim_options_t* options)
                          "highlighted " + std::to_string(a.highlighted) + " of " + std::to_string(d.count) +
                              (framed ? ", framed" : ", not framed"));
         }
-        if (drew && sim_system.delivered_f12 > 0 && sim_window.width > 0 && !sim_gl.device_lost) {
+        // A device lost in the frame takes its picture's copy along, unless the loss was found
+        // reading the copy back: then the game says so, and the press counts as a failed one.
+        size_t read_back_failures = 0;
+        for (size_t at = 0; (at = world.log.find("could not be read back for a picture", at)) != std::string::npos; ++at)
+            ++read_back_failures;
+        if (drew && sim_system.delivered_f12 > 0 && sim_window.width > 0 &&
+            (!sim_gl.device_lost || read_back_failures > play.read_back_failures)) {
             play.f12_frames++;
         }
+        play.read_back_failures = read_back_failures;
         sim_system.delivered_f12 = 0;
         // Ctrl+C copies the poem as it stood before this frame's clicks.
         std::string poem_at_copy((const char*)game.poem.bytes, (size_t)poem_before);
