@@ -1100,6 +1100,9 @@ sim_result_t sim_run(const sim_case_t& c, const sim_options_t* options)
             play.last_dpi = sim_window.dpi;
             play.scale_frames = 0;
         }
+        // A bake that failed in this frame puts the deadline off from here: a planned failure
+        // strikes the next texture made, which may come frames after the event.
+        if (loop.bake_failed && loop.bake_wait == game_frame_bake_retry_frames) play.scale_frames = 0;
         if (drew && !sim_gl.device_lost) play.scale_frames++;
         u32 want = game_lengths(window_scale(&sim_window)).text_pixels;
         if (play.scale_frames > game_frame_bake_retry_frames + 10 &&
