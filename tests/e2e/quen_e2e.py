@@ -1697,6 +1697,11 @@ def test_hitch(exe, prefix):
                 got = poem_text(game)
             ok = one_entry_added(text, got)
             written += 1 if ok else 0
+            if not ok:
+                still = [b for b in blobs(after_shot, w["x0"] - 12, w["y0"] - 12, w["x1"] + 12, w["y1"] + 12)
+                         if b["peak"] > 120]
+                print("  lost: %s word at the place just after the click; the focus was on window %s (the game's: %s)"
+                      % ("a" if still else "no", focus, game.window))
             print("stop %d: tap at (%d, %d) %s; the file went from %r to %r; %d of %d bright words "
                   "still near their places" % (trial + 1, w["cx"], w["cy"], "written" if ok else "LOST",
                                                text[-20:], (got or b"")[-20:], kept, bright))
@@ -1829,6 +1834,10 @@ def test_focus_click(exe, prefix):
                     click(w["cx"], w["cy"])
                 else:
                     tap(w["cx"], w["cy"])
+                # What a lost click leaves to look at: whether a word still stood there just
+                # after it, and which window had the focus.
+                after_shot = screenshot()
+                focus = run(["xdotool", "getwindowfocus"]).stdout.strip().decode()
                 park_pointer()
                 try:
                     got = wait_for("the clicked word in the poem's file",
@@ -1840,6 +1849,11 @@ def test_focus_click(exe, prefix):
                 thief.end()
             ok = one_entry_added(text, got)
             written += 1 if ok else 0
+            if not ok:
+                still = [b for b in blobs(after_shot, w["x0"] - 12, w["y0"] - 12, w["x1"] + 12, w["y1"] + 12)
+                         if b["peak"] > 120]
+                print("  lost: %s word at the place just after the click; the focus was on window %s (the game's: %s)"
+                      % ("a" if still else "no", focus, game.window))
             print("focus away %d: a %s at (%d, %d) %s; the file went from %r to %r"
                   % (trial + 1, "held click" if trial == 1 else "tap", w["cx"], w["cy"],
                      "written" if ok else "LOST", text[-20:], (got or b"")[-20:]))
