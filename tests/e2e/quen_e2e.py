@@ -2134,11 +2134,15 @@ def test_keys_only(exe, prefix):
             stall.progressed()
             print("wrote %r: %r" % (new[0], text))
         # The screen shows the poem the file holds, word for word, on as many lines.
-        count = len(poem_tokens(text))
+        tokens = poem_tokens(text)
+        count = len(tokens)
+        # A token of punctuation alone ("," or ".") is a few pixels: the blob finder may pass it
+        # over or join it to the word before, so it may count or not.
+        small = len([t for t in tokens if not any(c.isalnum() for c in t)])
         lines = len(text.rstrip(b" ").split(b"\r\n"))
         area = (0, 0, 700, 40 + 30 * lines)
-        wait_for("%d words of the poem on screen" % count,
-                 lambda: len(blobs(screenshot(), *area)) == count or None, HANG)
+        wait_for("%d words of the poem on screen (%d of them punctuation)" % (count, small),
+                 lambda: count - small <= len(blobs(screenshot(), *area)) <= count or None, HANG)
         print("file %r; %d words on screen" % (text, count))
         return 0
     finally:
