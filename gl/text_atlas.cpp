@@ -2,6 +2,7 @@
 // with more characters, for a text in a script the game's fonts do not hold yet.
 #include "gl/batch.h"
 #include "gl/backend.h"
+#include "base/file.h"
 #include "base/log.h"
 #include "base/os.h"
 #include "text/measure.h"
@@ -56,21 +57,6 @@ static void text_atlas_note_unheld(u32 codepoint)
         text_atlas_unheld[text_atlas_unheld_count++] = codepoint;
 }
 
-// A code point as UTF-8 (at most 4 bytes); the bytes written.
-static u32 text_atlas_utf8(u32 c, char* out)
-{
-    if (c < 0x80) return out[0] = (char)c, 1;
-    if (c < 0x800) return out[0] = (char)(0xC0 | c >> 6), out[1] = (char)(0x80 | (c & 0x3F)), 2;
-    if (c < 0x10000) {
-        out[0] = (char)(0xE0 | c >> 12), out[1] = (char)(0x80 | ((c >> 6) & 0x3F));
-        out[2] = (char)(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = (char)(0xF0 | c >> 18), out[1] = (char)(0x80 | ((c >> 12) & 0x3F));
-    out[2] = (char)(0x80 | ((c >> 6) & 0x3F)), out[3] = (char)(0x80 | (c & 0x3F));
-    return 4;
-}
-
 bool gl_default_font_atlas_lacks(u32 codepoint) { return text_atlas_is_unheld(codepoint); }
 
 u32 gl_default_font_atlas_cover(gl_t* gl, data_t text, i32* error)
@@ -120,7 +106,7 @@ u32 gl_default_font_atlas_cover(gl_t* gl, data_t text, i32* error)
         drawn_count += has;
         char* out = has ? drawn : lacking;
         u32* used = has ? &drawn_used : &lacking_used;
-        *used += text_atlas_utf8(wanted[k], out + *used);
+        *used += utf8_encode_code_point(wanted[k], (u8*)out + *used);
     }
     char line[1400];
     if (drawn_used) {
