@@ -25,6 +25,7 @@ import time
 
 SCREEN_W, SCREEN_H = 1920, 1080
 BRIGHT = 60  # a channel at least this bright belongs to text
+FAINT = 12  # a word just fading in (or out) is this bright somewhere
 
 
 # How long the tests wait. An idle machine does each of these things well within a second; one
@@ -1378,6 +1379,15 @@ def test_picture(exe, prefix):
         game.kill()
 
 
+def clear_of_marks(shot, words, area=None):
+    """The fully drawn words among `words` with no punctuation mark near them (in `area`, the
+    word area by default). Marks are looked for down to the faintest pixel: one still fading in
+    is too dim to be a blob at the usual brightness, but a click hits it all the same."""
+    marks = [b for b in blobs(shot, *(area or word_area(SCREEN_W, SCREEN_H)), threshold=8) if b["x1"] - b["x0"] <= 12]
+    return [b for b in words if b["peak"] > 200 and b["x1"] - b["x0"] > 12
+            and not any(abs(m["cx"] - b["cx"]) < 32 and abs(m["cy"] - b["cy"]) < 26 for m in marks)]
+
+
 def test_forty_words(exe, prefix):
     """After 40 clicks on words without punctuation the poem wraps inside the window and its last
     word is on screen."""
@@ -1400,15 +1410,14 @@ def test_forty_words(exe, prefix):
             shown = blobs(shot, *area)
             # A click hits every word whose box (at least 40 pixels wide) holds the pointer:
             # taps keep clear of the narrow blobs (punctuation), whose line break would start
-            # a new paragraph and push the poem's last line below the rows read here. Marks
-            # are looked for down to the faintest pixel: one still fading in is too dim to be
-            # a blob at the usual brightness, but a click hits it all the same.
-            marks = [b for b in blobs(shot, *area, threshold=8) if b["x1"] - b["x0"] <= 12]
-            found = [b for b in shown if b["peak"] > 200 and b["x1"] - b["x0"] > 12
-                     and not any(abs(m["cx"] - b["cx"]) < 32 and abs(m["cy"] - b["cy"]) < 26 for m in marks)]
-            for b in found[:6]:
-                tap(b["cx"], b["cy"])
-                time.sleep(0.05)
+            # a new paragraph and push the poem's last line below the rows read here. Reading
+            # the field takes seconds on a busy machine, and a mark may appear meanwhile: each
+            # word is looked at again, with its neighbourhood, just before its tap.
+            for b in clear_of_marks(shot, shown)[:6]:
+                b = aim_again(b, keep_clear_of_marks=True)
+                if b:
+                    tap(b["cx"], b["cy"])
+                    time.sleep(0.05)
             park_pointer()
             time.sleep(0.3)
         # Taps still on their way can add words after the count is reached: read the last word
@@ -1634,15 +1643,47 @@ def test_dpi_changed(exe, prefix):
 # ---- Hitches: a stopped process, double clicks -------------------------------------------------
 
 def isolated_words(shot, area, peak=200):
-    """Fully drawn words of the field with no other blob near them, so that a tap on one can hit
-    no other word's box (10 pixels around the text, at least 40 wide)."""
+    """Fully drawn words of the field with no other word near them, so that a tap on one can hit
+    no other word's box (10 pixels around the text, at least 40 wide). Words still fading in
+    count as neighbours too: they are faint on the screen, but their boxes take clicks."""
     found = blobs(shot, *area)
+    faint = blobs(shot, *area, threshold=FAINT)
     words = [b for b in found if b["peak"] > peak and b["x1"] - b["x0"] > 12]
 
     def near(a, b):
-        return (a is not b and a["x0"] - 50 < b["x1"] and b["x0"] - 50 < a["x1"]
+        return (a["x0"] - 50 < b["x1"] and b["x0"] - 50 < a["x1"]
                 and a["y0"] - 40 < b["y1"] and b["y0"] - 40 < a["y1"])
-    return [w for w in words if not any(near(w, b) for b in found)]
+
+    def itself(w, b):
+        # The word's own blob at the low threshold: a little wider at most (its softest edges).
+        return (b["x0"] <= w["cx"] < b["x1"] and b["y0"] <= w["cy"] < b["y1"] and b["x0"] >= w["x0"] - 4
+                and b["x1"] <= w["x1"] + 4 and b["y0"] >= w["y0"] - 4 and b["y1"] <= w["y1"] + 4)
+    return [w for w in words if not any(near(w, b) and not itself(w, b) for b in faint)]
+
+
+def aim_again(word, keep_clear_of_marks=False):
+    """The word found again on a fresh screenshot, near where `word` was, or None when it has
+    faded (or, with keep_clear_of_marks, a punctuation mark has come near it). Choosing a word
+    reads the whole field, which takes seconds on a busy machine, and the words drift meanwhile
+    (up to 40 pixels in two and a half seconds); this reads only the neighbourhood, so that the
+    click follows the screenshot at once."""
+    if word is None:
+        return None
+    shot = screenshot()
+    around = (word["x0"] - 40, word["y0"] - 30, word["x1"] + 40, word["y1"] + 30)
+    near = [b for b in blobs(shot, *around)
+            if b["peak"] > 200 and abs((b["x1"] - b["x0"]) - (word["x1"] - word["x0"])) <= 6]
+    if keep_clear_of_marks:
+        near = clear_of_marks(shot, near, around)
+    return min(near, key=lambda b: abs(b["cx"] - word["cx"]) + abs(b["cy"] - word["cy"]), default=None)
+
+
+def entries_added(before, after):
+    """The entries (words with their separators) that `after` adds to `before`, or None when
+    `after` does not continue `before`."""
+    if after is None or not after.startswith(before or b""):
+        return None
+    return re.findall(rb"[^\s]+(?: |\r\n)", after[len(before or b""):])
 
 
 def one_entry_added(before, after):
@@ -1816,49 +1857,71 @@ class FocusThief:
 
 def test_focus_click(exe, prefix):
     """Another window takes the focus; a click on a word of the game brings the game back and
-    writes that word, three times of three (tapped, held, tapped)."""
+    writes that word, three times of three (tapped, held, tapped).
+
+    The word is chosen once the other window has the focus, and found again just before the
+    click, since it drifts while the field is read. It may still fade out before the click
+    lands: the other window's start takes a second or two, more on a busy machine, and the word
+    last clicked is the likeliest to be near its end. So the robot prefers another word, and an
+    attempt whose place shows no word just after the click proves nothing about the game: it is
+    made again with a new word, a few times at most. A click lost while its word still stood
+    there fails at once."""
     game = Game(exe, prefix)
     try:
         game.wait_playing()
         text = click_introduction(game)
         area = word_area(SCREEN_W, SCREEN_H)
-        written = 0
+        last = None
         for trial in range(3):
-            thief = FocusThief(game)
-            try:
-                # The word is chosen once the other window has the focus: its start takes a
-                # while, and words fade and drift meanwhile.
-                w = wait_for("an isolated word of the field", lambda: isolated_words(screenshot(), area) or None,
-                             HANG)[0]
-                if trial == 1:
-                    click(w["cx"], w["cy"])
-                else:
-                    tap(w["cx"], w["cy"])
-                # What a lost click leaves to look at: whether a word still stood there just
-                # after it, and which window had the focus.
-                after_shot = screenshot()
-                focus = run(["xdotool", "getwindowfocus"]).stdout.strip().decode()
-                park_pointer()
+            how = "held click" if trial == 1 else "tap"
+            void = []
+            while True:
+                if len(void) == 4:
+                    raise Failure("focus away %d: four words in a row had faded before the %s reached them (%s)"
+                                  % (trial + 1, how, ", ".join(void)))
+                thief = FocusThief(game)
                 try:
-                    got = wait_for("the clicked word in the poem's file",
-                                   lambda: poem_text(game) if poem_text(game) != text else None, ANSWER,
-                                   keep_shot=False)
-                except Failure:
-                    got = poem_text(game)
-            finally:
-                thief.end()
-            ok = one_entry_added(text, got)
-            written += 1 if ok else 0
-            if not ok:
-                still = [b for b in blobs(after_shot, w["x0"] - 12, w["y0"] - 12, w["x1"] + 12, w["y1"] + 12)
-                         if b["peak"] > 120]
-                print("  lost: %s word at the place just after the click; the focus was on window %s (the game's: %s)"
-                      % ("a" if still else "no", focus, game.window))
+                    def chosen():
+                        words = isolated_words(screenshot(), area)
+                        fresh = [b for b in words if last is None or
+                                 abs(b["cx"] - last[0]) > 80 or abs(b["cy"] - last[1]) > 50]
+                        return aim_again((fresh or words or [None])[0])
+                    w = wait_for("an isolated word of the field", chosen, HANG)
+                    if trial == 1:
+                        click(w["cx"], w["cy"])
+                    else:
+                        tap(w["cx"], w["cy"])
+                    after_shot = screenshot()
+                    park_pointer()
+                    try:
+                        got = wait_for("the clicked word in the poem's file",
+                                       lambda: poem_text(game) if poem_text(game) != text else None, ANSWER,
+                                       keep_shot=False)
+                    except Failure:
+                        got = poem_text(game)
+                finally:
+                    thief.end()
+                last = (w["cx"], w["cy"])
+                stood = any(b["peak"] > 120 for b in
+                            blobs(after_shot, w["x0"] - 12, w["y0"] - 12, w["x1"] + 12, w["y1"] + 12))
+                if got == text and not stood:
+                    void.append("(%d, %d)" % last)
+                    print("focus away %d: the word at (%d, %d) had faded before the %s reached it; another"
+                          % (trial + 1, last[0], last[1], how))
+                    continue
+                break
+            # Two overlapping boxes under a press both write their words; a word fading in
+            # can hide next to the chosen one (too faint to see, its box already there).
+            added = entries_added(text, got)
+            ok = added is not None and (len(added) == 1 or (len(added) == 2 and added[0] != added[1]))
             print("focus away %d: a %s at (%d, %d) %s; the file went from %r to %r"
-                  % (trial + 1, "held click" if trial == 1 else "tap", w["cx"], w["cy"],
-                     "written" if ok else "LOST", text[-20:], (got or b"")[-20:]))
-            text = got if got is not None else text
-        check(written == 3, "the click that brought the game back wrote its word %d times of 3" % written)
+                  % (trial + 1, how, last[0], last[1], "written" if ok else "NOT written once", text[-20:],
+                     (got or b"")[-20:]))
+            if not ok:
+                fail_with_shot("focus away %d: the %s that brought the game back, on a word still standing "
+                               "there, did not write that word once (the screenshot is of just after it)"
+                               % (trial + 1, how), after_shot)
+            text = got
         return 0
     finally:
         game.kill()
