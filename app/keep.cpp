@@ -67,6 +67,10 @@ static bool keep_notice_shape(keep_notice_shape_t* shape)
     keep_notice_layout.top = 0.0f;
     keep_notice_layout.bottom = 0.0f;
     data_t notice = {keep.notice_length, keep.notice_length, keep.notice};
+    // The notice is written over in place when what it says changes, and a poem's layout takes
+    // the same memory grown to mean the same text grown: its earlier lines, whose breaks fell on
+    // another text's spaces, would cut or drop this one's characters. It is laid out whole.
+    keep_notice_layout.line_count = 0;
     shape->text = poem_layout_visible(&keep_notice_layout, font, notice, (f32)game.window->width, 1.0e9f);
     u32 lines = 1;
     for (u64 i = 0; i < shape->text.used; ++i) lines += shape->text.bytes[i] == '\n';

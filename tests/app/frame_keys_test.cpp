@@ -14,6 +14,7 @@
 #include "scripted_window.h"
 #include "recorder.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <filesystem>
 #include <chrono>
 #include <fstream>
@@ -306,6 +307,42 @@ TEST_F(FrameKeys, NoticeShowsWhileThePoemCannotBeSavedAndGoesAfterAGoodSave)
     frames(3);
     EXPECT_EQ(file(), "quen quen ");
     EXPECT_EQ(game.text_batch->command_count, 4u) << "a good save takes the notice away";
+}
+
+// The notice changes to name another folder while the window is narrow: the new text is laid
+// out whole, every character of it drawn (the earlier text's line breaks do not cut it).
+TEST_F(FrameKeys, ANoticeThatChangesIsWrappedAfresh)
+{
+    const std::string other = "frame_keys_test_the_other_place_for_poems";
+    const data_t places[] = {data_from_cstr(folder.c_str()), data_from_cstr(other.c_str())};
+    keep = keep_t{};
+    poem_file_start_places(&keep.file, places, 2, os_local_time_t{2026, 5, 4, 3, 2, 1});
+    { std::ofstream(folder) << "in the way"; }
+    { std::ofstream(other) << "in the way"; }
+    script_mouse[0] = 610;
+    script_mouse[1] = 305;
+    script_bytes[1][window_key_mouse_left] = 8;
+    frames(3);
+    ASSERT_GT(keep.notice_length, 0u);
+    window->width = 300;
+    window->resized = 1;
+    auto bare = [](std::string s) {
+        s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\n'; }), s.end());
+        return s;
+    };
+    auto drawn = [&]() {
+        const gl_command_t& c = ((gl_command_t*)game.text_batch->commands.bytes)[game.text_batch->command_count - 1];
+        return std::string((const char*)c.text.text.bytes, c.text.text.used);
+    };
+    for (u32 place : {0u, 1u, 0u}) {
+        keep.file.failed_place = place;
+        frames(2);  // the frame draws the notice that the save after the last frame made
+        std::string notice((const char*)keep.notice, keep.notice_length);
+        ASSERT_NE(notice.find(place ? other : folder), std::string::npos) << notice;
+        EXPECT_NE(drawn().find('\n'), std::string::npos) << "wrapped: " << drawn();
+        EXPECT_EQ(bare(drawn()), bare(notice)) << "drawn: " << drawn();
+    }
+    std::filesystem::remove(other);
 }
 
 #ifdef QUEN_TEST_CJK_FONT

@@ -463,8 +463,10 @@ static bool sim_process_start(void)
     char root[256];
     const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     // A folder named in other scripts, as a player's user name may be: the notice that names
-    // it must draw every character (the East Asian ones lent by the stand-in font).
-    snprintf(root, sizeof(root), "%s/quen_sim_%d_\xC5\x81ukasz_\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD_\xE5\xB1\xB1\xE7\x94\xB0",
+    // it must draw every character (the East Asian ones lent by the stand-in font). The process
+    // number has a fixed width: the notice wraps by the path's length, and a replay runs in
+    // another process.
+    snprintf(root, sizeof(root), "%s/quen_sim_%07d_\xC5\x81ukasz_\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD_\xE5\xB1\xB1\xE7\x94\xB0",
              base, (int)getpid());
     world.root = root;
     sim_remove_tree(world.root);
