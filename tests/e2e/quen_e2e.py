@@ -1679,18 +1679,19 @@ def aim_again(word, keep_clear_of_marks=False):
 
 
 def entries_added(before, after):
-    """The entries (words with their separators) that `after` adds to `before`, or None when
-    `after` does not continue `before`."""
+    """The entries (each a word and its separator) that `after` adds to `before`, or None when
+    `after` is not `before` followed by whole entries."""
     if after is None or not after.startswith(before or b""):
         return None
-    return re.findall(rb"[^\s]+(?: |\r\n)", after[len(before or b""):])
+    added = after[len(before or b""):]
+    entries = re.findall(rb"[^\s]+(?: |\r\n)", added)
+    return entries if b"".join(entries) == added else None
 
 
 def one_entry_added(before, after):
     """True when `after` is `before` with exactly one word and its separator added."""
-    if after is None or not after.startswith(before or b""):
-        return False
-    return re.match(rb"^[^\s]+( |\r\n)$", after[len(before or b""):]) is not None
+    entries = entries_added(before, after)
+    return entries is not None and len(entries) == 1
 
 
 def near_places(before, after, distance=25):
@@ -1738,11 +1739,6 @@ def test_hitch(exe, prefix):
                 got = poem_text(game)
             ok = one_entry_added(text, got)
             written += 1 if ok else 0
-            if not ok:
-                still = [b for b in blobs(after_shot, w["x0"] - 12, w["y0"] - 12, w["x1"] + 12, w["y1"] + 12)
-                         if b["peak"] > 120]
-                print("  lost: %s word at the place just after the click; the focus was on window %s (the game's: %s)"
-                      % ("a" if still else "no", focus, game.window))
             print("stop %d: tap at (%d, %d) %s; the file went from %r to %r; %d of %d bright words "
                   "still near their places" % (trial + 1, w["cx"], w["cy"], "written" if ok else "LOST",
                                                text[-20:], (got or b"")[-20:], kept, bright))
